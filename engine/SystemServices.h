@@ -1,0 +1,89 @@
+#pragma once
+// The operating-system services the engine stands on. The engine reaches files, folders,
+// the registry and the clock only through this interface: the Win32 implementation lives in
+// win32/, the in-memory one (with fault injection) in tests/support/.
+// Every path and text here is UTF-8; implementations convert at their own edge.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A failure raised by the platform (the registry's invalid-data-type error, no memory, ...).
+// Its message is what the user gets to read.
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One open file. Closed when the object is destroyed.
+class SysFile {
+public:
+    virtual ~SysFile() = default;
+    // Reads up to `size` bytes at the current position; returns the count read, or -1 on failure.
+    virtual int64_t Read(void* buffer, int64_t size) = 0;
+    // Writes up to `size` bytes at the current position; returns the count written, or -1.
+    virtual int64_t Write(const void* buffer, int64_t size) = 0;
+    // Moves to an absolute position from the start; a position past the end is allowed.
+    virtual bool Seek(int64_t position) = 0;
+    // Size of the file in bytes, or -1 when it cannot be told.
+    virtual int64_t Size() = 0;
+    // Cuts the file at the current position.
+    virtual bool Truncate() = 0;
+};
+
+// What a directory search found for one name.
+struct FoundEntry {
+    bool isFolder = false;
+    uint64_t size = 0;
+};
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+// A registry value read as text. Reading never creates anything.
+struct RegText {
+    enum Status { KeyMissing, ValueMissing, WrongType, Ok };
+    Status status = KeyMissing;
+    std::string value;  // for Ok
+};
+
+class SystemServices {
+public:
+    virtual ~SystemServices() = default;
+
+    // Read only, others may read and write meanwhile. nullptr when it cannot be opened.
+    virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path) = 0;
+    // Write only, others may read and write; the file must exist (never created).
+    virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
+    // Read and write, shared with nobody, replacing any file of that name.
+    virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;
+
+    virtual bool DeleteFile(const std::string& path) = 0;
+    // Clears read-only, hidden and system.
+    virtual bool SetNormalAttributes(const std::string& path) = 0;
+    // True when the path's attributes can be read and carry the folder attribute.
+    virtual bool IsFolder(const std::string& path) = 0;
+    // The first directory entry matching the path, any attribute accepted; the search is closed.
+    virtual std::optional<FoundEntry> FindFirst(const std::string& path) = 0;
+    // Creates one folder (its parent must exist).
+    virtual bool CreateFolder(const std::string& path) = 0;
+
+    // The critical-error prompt switch; returns the previous mode.
+    virtual unsigned SetErrorMode(unsigned mode) = 0;
+    // The system's answers as the queries report them (trailing backslashes kept); empty on failure.
+    virtual std::string WindowsFolder() = 0;
+    virtual std::string SystemFolder() = 0;
+
+    // Registry, read only, 32-bit view. `key` has no leading backslash.
+    virtual RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) = 0;
+    // Subkey names in enumeration order; nullopt when the key cannot be opened.
+    virtual std::optional<std::vector<std::string>> ListSubkeys(RegRoot root,
+                                                                const std::string& key) = 0;
+
+    virtual void Sleep(unsigned milliseconds) = 0;
+};
+
+// SetErrorMode's flag that turns the critical-error prompts off.
+inline constexpr unsigned kFailCriticalErrors = 0x0001;

@@ -1,0 +1,211 @@
+#include "Win32System.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Handles.h"
+#include "WideText.h"
+
+// windows.h renames DeleteFile to DeleteFileW; the interface keeps its own name.
+#undef DeleteFile
+
+namespace {
+
+// ReadFile and WriteFile take 32-bit counts; larger requests go in pieces of this size.
+constexpr int64_t kMaxPiece = int64_t{1} << 30;
+
+class Win32File final : public SysFile {
+public:
+    explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
+
+    int64_t Read(void* buffer, int64_t size) override {
+        if (size < 0) return -1;
+        auto* p = static_cast<char*>(buffer);
+        int64_t done = 0;
+        while (done < size) {
+            DWORD got = 0;
+            const auto piece = static_cast<DWORD>(std::min(size - done, kMaxPiece));
+            if (!::ReadFile(handle_.get(), p + done, piece, &got, nullptr)) return -1;
+            if (got == 0) break;  // end of file
+            done += got;
+        }
+        return done;
+    }
+
+    int64_t Write(const void* buffer, int64_t size) override {
+        if (size < 0) return -1;
+        const auto* p = static_cast<const char*>(buffer);
+        int64_t done = 0;
+        while (done < size) {
+            DWORD put = 0;
+            const auto piece = static_cast<DWORD>(std::min(size - done, kMaxPiece));
+            if (!::WriteFile(handle_.get(), p + done, piece, &put, nullptr)) return -1;
+            if (put == 0) break;
+            done += put;
+        }
+        return done;
+    }
+
+    bool Seek(int64_t position) override {
+        if (position < 0) return false;
+        LARGE_INTEGER to;
+        to.QuadPart = position;
+        return ::SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN) != 0;
+    }
+
+    int64_t Size() override {
+        LARGE_INTEGER size;
+        if (!::GetFileSizeEx(handle_.get(), &size)) return -1;
+        return size.QuadPart;
+    }
+
+    bool Truncate() override { return ::SetEndOfFile(handle_.get()) != 0; }
+
+private:
+    FileHandle handle_;
+};
+
+std::unique_ptr<SysFile> Open(const std::string& path, DWORD access, DWORD share,
+                              DWORD disposition) {
+    FileHandle h(::CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return nullptr;
+    return std::make_unique<Win32File>(std::move(h));
+}
+
+// Both folder queries share one rule: the count they report is the characters written, or
+// the size they would need when the buffer is too small.
+template <typename Query>
+std::string FolderFromQuery(Query query) {
+    constexpr UINT kBufferChars = 255;
+    wchar_t buffer[kBufferChars];
+    const UINT n = query(buffer, kBufferChars);
+    if (n == 0 || n >= kBufferChars) return {};
+    return Narrow(std::wstring_view(buffer, n));
+}
+
+HKEY RootKey(RegRoot root) {
+    return root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+RegKey OpenKeyForReading(RegRoot root, const std::string& key) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(RootKey(root), Widen(key).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) !=
+        ERROR_SUCCESS)
+        return RegKey();
+    return RegKey(h);
+}
+
+}  // namespace
+
+std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path) {
+    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+}
+
+std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(const std::string& path) {
+    return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+}
+
+std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
+    return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+bool Win32System::DeleteFile(const std::string& path) {
+    return ::DeleteFileW(Widen(path).c_str()) != 0;
+}
+
+bool Win32System::SetNormalAttributes(const std::string& path) {
+    return ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool Win32System::IsFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
+    WIN32_FIND_DATAW data;
+    FindHandle search(::FindFirstFileW(Widen(path).c_str(), &data));
+    if (!search) return std::nullopt;
+    FoundEntry found;
+    found.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return found;
+}
+
+bool Win32System::CreateFolder(const std::string& path) {
+    return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+}
+
+unsigned Win32System::SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
+
+std::string Win32System::WindowsFolder() {
+    return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); });
+}
+
+std::string Win32System::SystemFolder() {
+    return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetSystemDirectoryW(b, n); });
+}
+
+RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std::string& name) {
+    RegText result;
+    const RegKey k = OpenKeyForReading(root, key);
+    if (!k) return result;
+    const std::wstring valueName = Widen(name);
+    // The value may change between the size query and the read; ask again until it fits.
+    std::wstring data;
+    for (;;) {
+        DWORD type = 0;
+        DWORD bytes = 0;
+        LSTATUS status = ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type, nullptr,
+                                            &bytes);
+        if (status != ERROR_SUCCESS) {
+            result.status = RegText::ValueMissing;
+            return result;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            result.status = RegText::WrongType;
+            return result;
+        }
+        data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = DWORD(data.size() * sizeof(wchar_t));
+        status = ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type,
+                                    reinterpret_cast<BYTE*>(data.data()), &bytes);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) {
+            result.status = RegText::ValueMissing;
+            return result;
+        }
+        if (type != REG_SZ && type != REG_EXPAND_SZ) {
+            result.status = RegText::WrongType;
+            return result;
+        }
+        data.resize(bytes / sizeof(wchar_t));
+        break;
+    }
+    // Stored texts usually end with a zero character, but nothing forces them to.
+    const size_t end = data.find(L'\0');
+    if (end != std::wstring::npos) data.resize(end);
+    result.status = RegText::Ok;
+    result.value = Narrow(data);
+    return result;
+}
+
+std::optional<std::vector<std::string>> Win32System::ListSubkeys(RegRoot root,
+                                                                 const std::string& key) {
+    const RegKey k = OpenKeyForReading(root, key);
+    if (!k) return std::nullopt;
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];  // key names are at most 255 characters
+        DWORD length = 256;
+        const LSTATUS status =
+            ::RegEnumKeyExW(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status != ERROR_SUCCESS) break;
+        names.push_back(Narrow(std::wstring_view(name, length)));
+    }
+    return names;
+}
+
+void Win32System::Sleep(unsigned milliseconds) { ::Sleep(milliseconds); }

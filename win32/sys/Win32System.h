@@ -1,0 +1,32 @@
+#pragma once
+// The real system services: files, folders, the registry and the clock through the wide Win32
+// functions. Paths arrive as UTF-8 and are widened at each call.
+
+#include "SystemServices.h"
+
+class Win32System final : public SystemServices {
+public:
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
+    std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+
+    bool DeleteFile(const std::string& path) override;
+    bool SetNormalAttributes(const std::string& path) override;
+    bool IsFolder(const std::string& path) override;
+    std::optional<FoundEntry> FindFirst(const std::string& path) override;
+    bool CreateFolder(const std::string& path) override;
+
+    unsigned SetErrorMode(unsigned mode) override;
+    // Empty when the folder does not fit the 255-character buffer: a cut path would name the
+    // wrong folder.
+    std::string WindowsFolder() override;
+    std::string SystemFolder() override;
+
+    // Opened with KEY_READ in the 32-bit view only: the 64-bit build must see what the shipping
+    // 32-bit program sees, and nothing here ever writes.
+    RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) override;
+    std::optional<std::vector<std::string>> ListSubkeys(RegRoot root,
+                                                        const std::string& key) override;
+
+    void Sleep(unsigned milliseconds) override;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The window as data. Each table lists a page's controls line by line: class, position and
+// size in 96-DPI pixels relative to the page (or the header), caption, font, tab order,
+// default button and click handler. The window scales them once, when it is created.
+
+#include <cstdint>
+#include <span>
+
+class TFormMain;
+
+using TColor = int32_t;
+inline constexpr TColor clBtnFace = TColor(0xFF00000F);
+inline constexpr TColor clWindowText = TColor(0xFF000008);
+inline constexpr TColor clWhite = 0x00FFFFFF;
+inline constexpr TColor clBlack = 0x00000000;
+inline constexpr TColor clLightBlue = 16764057;  // 0x00FFCC99, the header's lettering
+inline constexpr TColor clGaugeEnd = 16744576;   // 0x00FF8080
+
+enum class Kind { Image, LumLabel, Label, Button, SpeedButton, Edit, Gauge };
+
+struct FontSpec {
+    int height;  // character height in pixels at 96 DPI
+    bool bold;
+    TColor color;
+};
+inline constexpr FontSpec kRegular{11, false, clWindowText};
+inline constexpr FontSpec kBold{11, true, clWindowText};
+inline constexpr FontSpec kPromptFont{21, true, clLightBlue};
+inline constexpr FontSpec kVersionFont{16, true, clLightBlue};
+inline constexpr FontSpec kGaugeFont{11, false, clBlack};
+
+// The window's controls, one per field of TFormMain that a table row creates.
+enum class Ctl {
+    Image1, LabelPrompt, LumLabel1,
+    Label10, Label9, Label1, BNextWellcome, BCancelWellcome,
+    Label3, EInstallPath, BBrowsePath, BPrevSett, BNextSett, BCancelSett,
+    Label6, LabelFileName, ProgressBar, BCancelProgress,
+    LabelFinishOk, LabelFinishBad, BCancelFinish,
+    Count
+};
+
+inline constexpr int kNoTab = -1;
+enum class Sizing { Fixed, ToText };
+
+struct ControlRow {
+    Ctl control;
+    Kind kind;
+    int left, top, width, height;
+    const char* caption;
+    FontSpec font;
+    int tabOrder;  // kNoTab for controls that never take the focus
+    bool isDefault;
+    void (TFormMain::*onClick)();
+    Sizing sizing = Sizing::Fixed;
+};
+
+enum PageIndex : int { kPageWellcome, kPageSettings, kPageProgress, kPageFinish, kPageCount };
+
+inline constexpr int kClientWidth = 384;
+inline constexpr int kClientHeight = 283;
+inline constexpr int kHeaderHeight = 81;  // PanelCaption; Notebook1 takes the rest
+
+// The header panel, positions relative to it.
+std::span<const ControlRow> HeaderTable();
+// One page of Notebook1, positions relative to the page.
+std::span<const ControlRow> PageTable(int page);
+const char* PageName(int page);
+
+// The same ratio applied to every position, size and font at creation.
+int ScaleBy(int value96, int dpi);

@@ -1,8 +1,93 @@
-#include <cstdio>
+#include <cinttypes>
 
-#include "Commands.h"
+#include "ArchiveCommands.h"
+#include "ArchiveWriter.h"
+#include "ProgressLine.h"
 
-int RunPack(const Args&) {
-    std::fputs("dtool: not built yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dtool pack -o FILE [--dedupe] FOLDER=DIR...\n"
+    "\n"
+    "Builds an update archive. Every regular file under the local directory DIR becomes one\n"
+    "entry stored as FOLDER\\<path below DIR>; FOLDER is written as given, usually a macro:\n"
+    "%InstallDir%, %InstallDir%\\plugins, %WinDir%, %Fonts%, %System32%.\n"
+    "\n"
+    "  -o, --output FILE  the archive to write (replaced only when complete)\n"
+    "  --dedupe           store identical contents once; entries share the block\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Entries are sorted by name, so the same trees always give the same bytes. Nothing is\n"
+    "written when a file breaks a rule of the format (empty file, name outside code page 1251,\n"
+    "macro in the wrong letter case, more than 1024 files, 2 GiB or more).\n"
+    "Exit status: 0 written, 1 refused or failed, 2 usage error.\n"
+    "\n"
+    "example: dtool pack -o ProgramFiles.dt %InstallDir%=build/app %Fonts%=fonts\n";
+
+void Print(std::FILE* f, const char* label, const archive::PackMessage& m) {
+    if (m.file.empty()) {
+        std::fprintf(f, "dtool pack: %s%s\n", label, m.text.c_str());
+    } else {
+        std::fprintf(f, "dtool pack: %s%s: %s\n", label, m.file.c_str(), m.text.c_str());
+    }
+}
+
+}  // namespace
+
+int PackCommand(const Args& args, Console& console) {
+    const ParsedArgs parsed =
+        ParseArgs(args, {{"--output", "-o", true}, {"--dedupe", nullptr, false}});
+    if (!parsed.error.empty())
+        return UsageError(console, "pack", parsed.error, kUsage);
+    if (parsed.help) {
+        std::fputs(kUsage, console.out);
+        return 0;
+    }
+    archive::PackOptions options;
+    options.output = parsed.Value("--output");
+    options.dedupe = parsed.Has("--dedupe");
+    if (options.output.empty()) {
+        return UsageError(console, "pack", "no output file (-o FILE)", kUsage);
+    }
+    if (parsed.operands.empty()) {
+        return UsageError(console, "pack", "nothing to pack (FOLDER=DIR)", kUsage);
+    }
+    for (const std::string& operand : parsed.operands) {
+        const size_t eq = operand.find('=');
+        if (eq == std::string::npos || eq + 1 == operand.size()) {
+            return UsageError(console, "pack", "'" + operand + "' is not FOLDER=DIR", kUsage);
+        }
+        if (eq == 0) {
+            return UsageError(console, "pack",
+                              "'" + operand + "' has no FOLDER: files need a target folder",
+                              kUsage);
+        }
+        options.sources.push_back({operand.substr(0, eq), operand.substr(eq + 1)});
+    }
+
+    ProgressLine line(console.err, console.terminal);
+    options.progress = [&](const archive::PackProgress& p) { line.Update(p); };
+    const archive::PackResult result = archive::PackArchive(options);
+    line.Clear();
+
+    for (const auto& w : result.warnings) Print(console.err, "warning: ", w);
+    for (const auto& e : result.errors) Print(console.err, "", e);
+    if (!result.written) {
+        std::fprintf(console.err, "dtool pack: nothing written to %s\n", options.output.c_str());
+        return 1;
+    }
+    std::fprintf(console.out,
+                 "%s: %d entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
+                 options.output.c_str(), result.entries, result.contentBytes, result.archiveBytes);
+    if (options.dedupe) {
+        std::fprintf(console.out,
+                     "dedupe: %d of %d entries share an earlier block, %" PRId64 " bytes saved\n",
+                     result.entries - result.blocks, result.entries, result.savedBytes);
+    }
+    return 0;
+}
+
+int RunPack(const Args& args) {
+    Console console = ProcessConsole();
+    return PackCommand(args, console);
 }

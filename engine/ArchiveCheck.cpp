@@ -1,0 +1,245 @@
+#include "ArchiveCheck.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "ArchiveFormat.h"
+#include "Text1251.h"
+
+namespace archive {
+
+namespace {
+
+// Lead byte of a UTF-8 sequence and how many bytes the sequence takes (1 for a stray byte).
+size_t SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// The characters of a name that have no 1251 byte, each once, in order of appearance.
+std::string Unrepresentable(std::string_view name) {
+    std::string list;
+    for (size_t pos = 0; pos < name.size();) {
+        const size_t len =
+            std::min(SequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
+        const std::string_view ch = name.substr(pos, len);
+        pos += len;
+        if (Utf8ToCp1251(ch))
+            continue;
+        // Malformed UTF-8 cannot be shown; say so instead of echoing the bytes.
+        bool wellFormed = len > 1 && len == SequenceLength(static_cast<unsigned char>(ch[0]));
+        for (size_t i = 1; i < len; ++i) {
+            wellFormed = wellFormed && (static_cast<unsigned char>(ch[i]) & 0xC0) == 0x80;
+        }
+        const std::string shown = wellFormed ? std::string(ch) : "(not UTF-8)";
+        if (list.find(shown) == std::string::npos) {
+            if (!list.empty())
+                list += ' ';
+            list += shown;
+        }
+    }
+    return list;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The %...% tokens of a folder part. A percent sign followed by a backslash before the next
+// percent sign opens no token: "%InstallDir%\50%\x" holds one token only.
+void CheckMacros(int index, std::string_view name, std::string_view folder,
+                 std::vector<Finding>& out) {
+    size_t open = folder.find('%');
+    while (open != std::string_view::npos) {
+        const size_t close = folder.find('%', open + 1);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view token = folder.substr(open, close - open + 1);
+        if (token.size() == 2 || token.find('\\') != std::string_view::npos) {
+            open = close;
+            continue;
+        }
+        bool known = false;
+        for (const std::string_view macro : kMacros) {
+            if (token == macro) {
+                known = true;
+                break;
+            }
+            if (EqualsIgnoringAsciiCase(token, macro)) {
+                known = true;
+                out.push_back({index, std::string(name), Severity::Error,
+                               FindingKind::MacroWrongCase,
+                               "macro " + std::string(token) + " must be written " +
+                                   std::string(macro) + " (macros are matched letter for letter)"});
+                break;
+            }
+        }
+        if (!known) {
+            out.push_back({index, std::string(name), Severity::Warning, FindingKind::UnknownToken,
+                           std::string(token) + " is no macro; it stays in the path as written"});
+        }
+        open = folder.find('%', close + 1);
+    }
+}
+
+// Lower case of the letters Windows folds in file names of this code page: Latin A-Z and
+// the Cyrillic capitals (U+0400..U+042F, Ґ U+0490).
+void AppendFolded(std::string& out, std::string_view ch) {
+    if (ch.size() == 1) {
+        char c = ch[0];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        out += c;
+        return;
+    }
+    if (ch.size() == 2) {
+        const auto b0 = static_cast<unsigned char>(ch[0]);
+        const auto b1 = static_cast<unsigned char>(ch[1]);
+        if ((b0 & 0xE0) == 0xC0 && (b1 & 0xC0) == 0x80) {
+            char32_t c = char32_t(b0 & 0x1F) << 6 | char32_t(b1 & 0x3F);
+            if (c >= 0x0400 && c <= 0x040F)
+                c += 0x50;
+            else if (c >= 0x0410 && c <= 0x042F)
+                c += 0x20;
+            else if (c == 0x0490)
+                c = 0x0491;
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            return;
+        }
+    }
+    out += ch;
+}
+
+}  // namespace
+
+std::string_view KindCode(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::NoEntryCount:
+            return "no-entry-count";
+        case FindingKind::CountOutOfRange:
+            return "count-out-of-range";
+        case FindingKind::IndexCutShort:
+            return "index-cut-short";
+        case FindingKind::ArchiveTooLarge:
+            return "archive-too-large";
+        case FindingKind::TooManyEntries:
+            return "too-many-entries";
+        case FindingKind::OffsetNegative:
+            return "offset-negative";
+        case FindingKind::OffsetOutside:
+            return "offset-outside";
+        case FindingKind::SizeNegative:
+            return "size-negative";
+        case FindingKind::SizeZero:
+            return "size-zero";
+        case FindingKind::ContentCutShort:
+            return "content-cut-short";
+        case FindingKind::ZeroByte:
+            return "zero-byte";
+        case FindingKind::NotIn1251:
+            return "not-in-1251";
+        case FindingKind::NoBackslash:
+            return "no-backslash";
+        case FindingKind::EmptyFolder:
+            return "empty-folder";
+        case FindingKind::EmptyFileName:
+            return "empty-file-name";
+        case FindingKind::MacroWrongCase:
+            return "macro-wrong-case";
+        case FindingKind::UnknownToken:
+            return "unknown-token";
+        case FindingKind::DuplicateTarget:
+            return "duplicate-target";
+    }
+    return "unknown";
+}
+
+std::string_view SeverityWord(Severity severity) {
+    return severity == Severity::Error ? "error" : "warning";
+}
+
+std::vector<Finding> CheckStoredName(int index, std::string_view name) {
+    std::vector<Finding> out;
+    auto add = [&](Severity severity, FindingKind kind, std::string text) {
+        out.push_back({index, std::string(name), severity, kind, std::move(text)});
+    };
+    if (name.find('\0') != std::string_view::npos) {
+        add(Severity::Error, FindingKind::ZeroByte,
+            "name holds a zero byte, which ends a stored name");
+    }
+    if (!Utf8ToCp1251(name)) {
+        add(Severity::Error, FindingKind::NotIn1251,
+            "name has characters outside code page 1251: " + Unrepresentable(name));
+    }
+    const size_t slash = name.rfind('\\');
+    if (slash == std::string_view::npos) {
+        add(Severity::Error, FindingKind::NoBackslash,
+            "name has no backslash, so it names no target folder");
+        return out;
+    }
+    const std::string_view folder = name.substr(0, slash);
+    if (folder.empty()) {
+        add(Severity::Error, FindingKind::EmptyFolder,
+            "folder part before the last backslash is empty");
+    }
+    if (slash + 1 == name.size()) {
+        add(Severity::Error, FindingKind::EmptyFileName,
+            "file name after the last backslash is empty");
+    }
+    CheckMacros(index, name, folder, out);
+    return out;
+}
+
+std::string TargetKey(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (size_t pos = 0; pos < name.size();) {
+        const size_t len =
+            std::min(SequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
+        AppendFolded(key, name.substr(pos, len));
+        pos += len;
+    }
+    return key;
+}
+
+void CheckDuplicateTargets(const std::vector<std::string>& names, std::vector<Finding>& out) {
+    std::unordered_map<std::string, int> first;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto [it, inserted] = first.emplace(TargetKey(names[i]), static_cast<int>(i));
+        if (!inserted) {
+            out.push_back({static_cast<int>(i), names[i], Severity::Warning,
+                           FindingKind::DuplicateTarget,
+                           "same target as entry " + std::to_string(it->second) +
+                               "; this later entry overwrites its file"});
+        }
+    }
+}
+
+int ArchiveInspection::Errors() const {
+    int n = 0;
+    for (const Finding& f : findings) n += f.severity == Severity::Error;
+    return n;
+}
+
+int ArchiveInspection::Warnings() const {
+    return static_cast<int>(findings.size()) - Errors();
+}
+
+}  // namespace archive

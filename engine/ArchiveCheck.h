@@ -1,0 +1,85 @@
+#pragma once
+// What can be wrong with an update archive, as data: the writer refuses on these findings,
+// and `dtool list` / `dtool verify` print them (as text or JSON) from the same records.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SysFile;
+
+namespace archive {
+
+enum class Severity { Warning, Error };
+
+enum class FindingKind {
+    // The archive as a whole.
+    NoEntryCount,     // shorter than the 4-byte count: the reader sees an empty index
+    CountOutOfRange,  // not 1..1024: the reader refuses the whole archive
+    IndexCutShort,    // the file ends inside an index record
+    ArchiveTooLarge,  // 2 GiB or more: positions no longer fit a signed 32-bit number
+    TooManyEntries,   // more than 1024 entries to pack
+    // One entry's data block.
+    OffsetNegative,
+    OffsetOutside,  // the 4-byte stored size does not lie wholly inside the file
+    SizeNegative,
+    SizeZero,  // older readers fail on it
+    ContentCutShort,
+    // One entry's stored name.
+    ZeroByte,
+    NotIn1251,
+    NoBackslash,
+    EmptyFolder,
+    EmptyFileName,
+    MacroWrongCase,
+    UnknownToken,     // warning: a %...% that is no macro stays in the path as written
+    DuplicateTarget,  // warning: the later entry overwrites the earlier one's file
+};
+
+struct Finding {
+    int index = -1;    // the entry's place in the index (from 0), -1 for the whole archive
+    std::string name;  // the entry's stored name (UTF-8), empty for the whole archive
+    Severity severity = Severity::Error;
+    FindingKind kind = FindingKind::NoEntryCount;
+    std::string text;  // one line, without the index and name
+};
+
+// Stable lower-case word for the kind ("size-zero"), used in JSON output.
+std::string_view KindCode(FindingKind kind);
+std::string_view SeverityWord(Severity severity);
+
+// The rules every stored name (UTF-8) has to keep. Findings carry `index` and `name`.
+std::vector<Finding> CheckStoredName(int index, std::string_view name);
+
+// Names that reach the same file on Windows (whose file names ignore letter case) give the
+// same key.
+std::string TargetKey(std::string_view name);
+
+// Adds a DuplicateTarget warning for every entry whose target an earlier entry already had.
+void CheckDuplicateTargets(const std::vector<std::string>& names, std::vector<Finding>& out);
+
+struct InspectedEntry {
+    int index = 0;
+    std::string name;  // UTF-8
+    int32_t offset = 0;
+    std::optional<int32_t> storedSize;  // nullopt when the size field lies outside the file
+};
+
+struct ArchiveInspection {
+    int64_t fileSize = 0;
+    std::optional<int32_t> declaredCount;  // nullopt when the file is too short to hold one
+    std::vector<InspectedEntry> entries;   // the complete index records, as the reader sees them
+    std::vector<Finding> findings;         // whole-archive findings first, then by entry
+    int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
+
+    int Errors() const;
+    int Warnings() const;
+};
+
+// Reads the archive's index with the update's own reader, then checks every entry's data
+// block and name. Never throws for a damaged archive; the file must report its size.
+ArchiveInspection InspectArchive(SysFile& archive);
+
+}  // namespace archive

@@ -1,6 +1,157 @@
 #include "Global.h"
 
+#include "ArchiveFormat.h"
+#include "SystemServices.h"
+
 std::string SourceDir;
 std::string InstallDir;
 int32_t BytesTotal = 0;
 int32_t BytesDone = 0;
+
+namespace {
+
+constexpr const char* kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// Critical-error prompts (such as "insert a disk") stay off while one existence test runs.
+class QuietErrorMode {
+public:
+    explicit QuietErrorMode(SystemServices& sys)
+        : sys_(sys), previous_(sys.SetErrorMode(kFailCriticalErrors)) {}
+    ~QuietErrorMode() { sys_.SetErrorMode(previous_); }
+    QuietErrorMode(const QuietErrorMode&) = delete;
+    QuietErrorMode& operator=(const QuietErrorMode&) = delete;
+
+private:
+    SystemServices& sys_;
+    unsigned previous_;
+};
+
+// Characters, not bytes: the length rule of ForceFolders counts letters of the path.
+size_t CharacterCount(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string ReadShellFolderValue(SystemServices& sys, RegRoot root, const std::string& name) {
+    const RegText value = sys.ReadRegText(root, kShellFoldersKey, name);
+    if (value.status == RegText::WrongType) {
+        throw PlatformError("Invalid data type for '" + name + "'");
+    }
+    return value.status == RegText::Ok ? value.value : std::string();
+}
+
+}  // namespace
+
+std::string StripTrailingBackslashes(std::string text) {
+    while (!text.empty() && text.back() == '\\') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::pair<std::string, std::string> SplitFilePath(const std::string& name) {
+    const size_t slash = name.rfind('\\');
+    if (slash == std::string::npos) {
+        return {std::string(), name};
+    }
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& pattern,
+                       const std::string& replacement) {
+    if (pattern.empty()) {
+        return text;
+    }
+    std::string result;
+    size_t from = 0;
+    for (size_t hit; (hit = text.find(pattern, from)) != std::string::npos;
+         from = hit + pattern.size()) {
+        result.append(text, from, hit - from);
+        result += replacement;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+int32_t FileSizeOf(SystemServices& sys, const std::string& path) {
+    const auto found = sys.FindFirst(path);
+    if (!found) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(found->size));
+}
+
+std::string GetWindowsDir(SystemServices& sys) {
+    return StripTrailingBackslashes(sys.WindowsFolder());
+}
+
+std::string GetSystemDir(SystemServices& sys) {
+    return StripTrailingBackslashes(sys.SystemFolder());
+}
+
+std::string GetShellFolder(SystemServices& sys, const std::string& name) {
+    std::string result = ReadShellFolderValue(sys, RegRoot::CurrentUser, name);
+    if (result.empty()) {
+        result = ReadShellFolderValue(sys, RegRoot::LocalMachine, "Common " + name);
+    }
+    if (!result.empty()) {
+        return result;
+    }
+    if (name == "Programs") {
+        return "C:\\Documents and Settings\\All Users\\Главное меню\\Программы";
+    }
+    if (name == "Desktop") {
+        return "C:\\Documents and Settings\\All Users\\Рабочий стол";
+    }
+    if (name == "AppData") {
+        return "C:\\Documents and Settings\\All Users\\Application Data";
+    }
+    if (name == "Fonts") {
+        return GetWindowsDir(sys) + "\\Fonts";
+    }
+    return std::string();
+}
+
+std::string ExpandPathMacros(SystemServices& sys, const std::string& folder) {
+    // Every value is looked up on each call, so that a registry fault shows on every entry.
+    std::string text = ReplaceAll(folder, std::string(archive::kMacros[0]), InstallDir);
+    text = ReplaceAll(text, std::string(archive::kMacros[1]), GetWindowsDir(sys));
+    text = ReplaceAll(text, std::string(archive::kMacros[2]), GetShellFolder(sys, "Fonts"));
+    return ReplaceAll(text, std::string(archive::kMacros[3]), GetSystemDir(sys));
+}
+
+bool DirExistsQuiet(SystemServices& sys, const std::string& path) {
+    QuietErrorMode quiet(sys);
+    return sys.IsFolder(path);
+}
+
+bool FileExistsQuiet(SystemServices& sys, const std::string& path) {
+    QuietErrorMode quiet(sys);
+    const auto found = sys.FindFirst(path);
+    return found && !found->isFolder;
+}
+
+bool ForceFolders(SystemServices& sys, const std::string& folder) {
+    if (folder.empty()) {
+        throw PlatformError("Unable to create directory");
+    }
+    std::string text = folder;
+    if (text.back() == '\\') {
+        text.pop_back();
+    }
+    if (CharacterCount(text) < 3 || DirExistsQuiet(sys, text)) {
+        return true;
+    }
+    const size_t cut = text.find_last_of("\\:");
+    const std::string parent = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+    if (parent == text) {
+        return true;
+    }
+    return ForceFolders(sys, parent) && sys.CreateFolder(text);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Reading "ProgramFiles.dt" (layout in ArchiveFormat.h): the index, then each entry's block.
+// A read counts only when it delivers every byte asked for.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Global.h"
+#include "SystemServices.h"
+
+struct ArchiveIndex {
+    std::vector<TFileItem> items;  // the complete records, in file order
+    bool countOutOfRange = false;  // the entry count was below 1 or above 1024
+};
+
+// Reads the index from the start of the archive. A file that ends inside the count or a record
+// simply ends the list there; it is not an error.
+ArchiveIndex ReadArchiveIndex(SysFile& archive);
+
+// The stored size of the block at `offset`, leaving the archive positioned at its content.
+// nullopt for a negative offset or a failed read; the size itself may be negative.
+std::optional<int32_t> ReadStoredSize(SysFile& archive, int32_t offset);
+
+// True when a block of `size` content bytes at `offset` lies wholly inside the archive, so that
+// its content can be copied without meeting the end of the file.
+bool BlockInsideArchive(SysFile& archive, int32_t offset, int32_t size);
+
+// Copies content from the archive's current position to `target` in bounded chunks through one
+// buffer that is reused from entry to entry.
+class ContentCopier {
+public:
+    static constexpr int64_t kChunkSize = int64_t{1} << 20;
+
+    enum Result { Copied, ReadFailed, WriteFailed };
+    Result Copy(SysFile& archive, SysFile& target, int64_t size);
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    int64_t capacity_ = 0;
+};

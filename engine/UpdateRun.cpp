@@ -1,0 +1,213 @@
+#include "UpdateRun.h"
+
+#include <new>
+
+#include "ArchiveReader.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string ArchiveOpenText(const std::string& archivePath) {
+    return "Ошибка чтения архива: " + Quoted(archivePath) + ".";
+}
+
+std::string FormatText(const std::string& archivePath) {
+    return "Ошибка в формате архива: " + Quoted(archivePath) + ".";
+}
+
+std::string FolderText(const std::string& folder) {
+    return "Ошибка создания директории: " + Quoted(folder) + ".";
+}
+
+std::string EntryReadText(const std::string& archivePath, const std::string& target) {
+    return "Ошибка чтения архива: " + Quoted(archivePath) + ", " + Quoted(target) + ".";
+}
+
+std::string WriteText(const std::string& target) {
+    return "Ошибка записи файла: " + Quoted(target) + ".";
+}
+
+// A host may keep Paused set across calls; the run waits, letting events run, until it clears.
+// True when the user aborted.
+bool PausedThenAborted(UpdateHost& host, SystemServices& sys) {
+    while (host.IsPaused()) {
+        sys.Sleep(1);
+        host.ProcessEvents();
+    }
+    return host.IsAborted();
+}
+
+// The counter wraps like the 32-bit integer it is, when shared blocks push it past 2 GiB.
+int32_t AddWrapping(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+class Extraction {
+public:
+    Extraction(UpdateHost& host, SystemServices& sys, SysFile& archive,
+               const std::string& archivePath, TMessages& report, bool overwrite)
+        : host_(host), sys_(sys), archive_(archive), archivePath_(archivePath),
+          report_(report), overwrite_(overwrite) {}
+
+    // False when the run must stop; the reason, if any, is in the report.
+    bool HandleEntry(const TFileItem& item) {
+        auto [folder, fileName] = SplitFilePath(item.Name);
+        host_.SetFileCaption("Файл: " + fileName + "...");
+        folder = ExpandPathMacros(sys_, folder);
+        try {
+            ForceFolders(sys_, folder);
+        } catch (const std::exception&) {
+            // Whether the folder is there is decided just below.
+        }
+        if (!DirExistsQuiet(sys_, folder)) {
+            return Fail(FolderText(folder));
+        }
+        const std::string target = folder + "\\" + fileName;
+
+        const auto size = ReadStoredSize(archive_, item.Offset);
+        if (!size) {
+            return Fail(EntryReadText(archivePath_, target));
+        }
+        if (overwrite_ || !FileExistsQuiet(sys_, target)) {
+            // The whole block is checked before the old file goes, so that a damaged archive
+            // leaves it untouched.
+            if (!BlockInsideArchive(archive_, item.Offset, *size)) {
+                return Fail(EntryReadText(archivePath_, target));
+            }
+            if (!WriteTarget(target, *size)) {
+                return false;
+            }
+        }
+
+        BytesDone = AddWrapping(BytesDone, *size);
+        host_.SetGaugePosition(BytesDone);
+        host_.ProcessEvents();
+        return true;
+    }
+
+private:
+    bool Fail(std::string text) {
+        report_.Error = std::move(text);
+        return false;
+    }
+
+    // Replaces the target with the content that follows the archive's position. True when
+    // written, or when the user chose to skip a target that cannot be opened.
+    bool WriteTarget(const std::string& target, int32_t size) {
+        if (FileExistsQuiet(sys_, target)) {
+            sys_.SetNormalAttributes(target);
+            sys_.DeleteFile(target);
+        }
+        std::unique_ptr<SysFile> file;
+        for (;;) {
+            if (FileExistsQuiet(sys_, target)) {
+                sys_.SetNormalAttributes(target);
+                file = sys_.OpenExistingForWriting(target);
+            } else {
+                file = sys_.CreateExclusive(target);
+            }
+            if (file) {
+                break;
+            }
+            const int answer = host_.AskUser(WriteText(target), kAbortRetryIgnore);
+            if (answer == kAnswerAbort) {
+                return Fail(WriteText(target));
+            }
+            if (answer != kAnswerRetry) {
+                return true;
+            }
+        }
+        switch (copier_.Copy(archive_, *file, size)) {
+            case ContentCopier::ReadFailed:
+                return Fail(EntryReadText(archivePath_, target));
+            case ContentCopier::WriteFailed:
+                return Fail(WriteText(target));
+            case ContentCopier::Copied:
+                break;
+        }
+        // An old file that could only be opened keeps its length otherwise.
+        if (!file->Truncate()) {
+            return Fail(WriteText(target));
+        }
+        return true;
+    }
+
+    UpdateHost& host_;
+    SystemServices& sys_;
+    SysFile& archive_;
+    const std::string& archivePath_;
+    TMessages& report_;
+    bool overwrite_;
+    ContentCopier copier_;
+};
+
+}  // namespace
+
+bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
+                    TMessages& report, bool overwrite) {
+    const std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath);
+    if (!archive) {
+        report.Error = ArchiveOpenText(archivePath);
+        return false;
+    }
+    const ArchiveIndex index = ReadArchiveIndex(*archive);
+    if (index.countOutOfRange) {
+        report.Error = FormatText(archivePath);
+    }
+    if (index.items.empty()) {
+        host.ProcessEvents();
+        return !PausedThenAborted(host, sys);
+    }
+
+    Extraction extraction(host, sys, *archive, archivePath, report, overwrite);
+    for (const TFileItem& item : index.items) {
+        // A failure raised by the system while one entry is handled ends the run with its text.
+        try {
+            if (!extraction.HandleEntry(item)) {
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            report.Error = "Out of memory";
+            return false;
+        } catch (const std::exception& e) {
+            report.Error = e.what();
+            return false;
+        }
+        if (PausedThenAborted(host, sys)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite) {
+    TMessages report;
+    BytesTotal = 0;
+    BytesDone = 0;
+    const std::string archivePath = SourceDir + "\\" + kArchiveName;
+    BytesTotal = FileSizeOf(sys, archivePath);
+    host.SetGaugeMax(BytesTotal);
+    host.SetGaugeVisible(true);
+    if (FileExistsQuiet(sys, archivePath)) {
+        ExtractArchive(host, sys, archivePath, report, overwrite);
+        if (!host.IsAborted() && report.Warning.empty() && report.Error.empty()) {
+            host.SetGaugePosition(BytesTotal);
+        }
+    } else {
+        host.SetGaugePosition(BytesTotal);
+    }
+
+    if (host.IsAborted()) {
+        return false;
+    }
+    if (!report.Warning.empty()) {
+        host.ShowWarning(report.Warning);
+        return false;
+    }
+    if (!report.Error.empty()) {
+        host.ShowError("Ошибка", report.Error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,563 @@
+#include "MemorySystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+struct MemorySystem::Node {
+    bool folder = false;
+    std::string display;
+    std::string data;
+    uint32_t attributes = 0;
+    bool undeletable = false;
+    int lockedOpens = 0;  // refused opens left before release; negative: for ever
+    bool unopenable = false;
+    int64_t failReadsFrom = -1;
+    int64_t endReadsAt = -1;
+    int openHandles = 0;
+    bool exclusiveOpen = false;
+};
+
+namespace {
+
+// Upper case for names: ASCII and Cyrillic, which is what archive names hold.
+std::string Upper(const std::string& text) {
+    std::string out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 32);
+        } else if ((c == 0xD0 || c == 0xD1 || c == 0xD2) && i + 1 < out.size()) {
+            const auto d = static_cast<unsigned char>(out[i + 1]);
+            if (c == 0xD0 && d >= 0xB0 && d <= 0xBF) {  // а..п
+                out[i + 1] = static_cast<char>(d - 0x20);
+            } else if (c == 0xD1 && d >= 0x80 && d <= 0x8F) {  // р..я
+                out[i] = '\xD0';
+                out[i + 1] = static_cast<char>(d + 0x20);
+            } else if (c == 0xD1 && d >= 0x90 && d <= 0x9F) {  // ѐ..џ
+                out[i] = '\xD0';
+                out[i + 1] = static_cast<char>(d - 0x10);
+            } else if (c == 0xD2 && d == 0x91) {  // ґ
+                out[i + 1] = '\x90';
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool BadNameCharacter(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || std::strchr("<>:\"|?*", ch) != nullptr;
+}
+
+std::string ParentKey(const std::string& key) {
+    const size_t slash = key.rfind('\\');
+    return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+}  // namespace
+
+class MemoryFile : public SysFile {
+public:
+    MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, bool read, bool write,
+               bool exclusive)
+        : sys_(sys), node_(std::move(node)), read_(read), write_(write), exclusive_(exclusive) {
+        ++node_->openHandles;
+        node_->exclusiveOpen = node_->exclusiveOpen || exclusive_;
+        ++sys_.openFiles;
+    }
+    ~MemoryFile() override {
+        --node_->openHandles;
+        if (exclusive_) {
+            node_->exclusiveOpen = false;
+        }
+        --sys_.openFiles;
+    }
+
+    int64_t Read(void* buffer, int64_t size) override {
+        if (!read_ || size < 0) {
+            return -1;
+        }
+        auto limit = static_cast<int64_t>(node_->data.size());
+        if (node_->endReadsAt >= 0) {
+            limit = std::min(limit, node_->endReadsAt);
+        }
+        if (node_->failReadsFrom >= 0) {
+            if (position_ >= node_->failReadsFrom) {
+                return -1;
+            }
+            limit = std::min(limit, node_->failReadsFrom);
+        }
+        const int64_t n = std::clamp<int64_t>(limit - position_, 0, size);
+        if (n > 0) {
+            std::memcpy(buffer, node_->data.data() + position_, static_cast<size_t>(n));
+        }
+        position_ += n;
+        return n;
+    }
+
+    int64_t Write(const void* buffer, int64_t size) override {
+        if (!write_ || size < 0) {
+            return -1;
+        }
+        const auto oldSize = static_cast<int64_t>(node_->data.size());
+        int64_t n = size;
+        if (sys_.freeSpace_ >= 0) {
+            n = std::clamp<int64_t>(oldSize + sys_.freeSpace_ - position_, 0, size);
+        }
+        if (n == 0 && size > 0) {
+            return -1;
+        }
+        if (position_ + n > oldSize) {
+            node_->data.resize(static_cast<size_t>(position_ + n));
+            if (sys_.freeSpace_ >= 0) {
+                sys_.freeSpace_ -= position_ + n - oldSize;
+            }
+        }
+        std::memcpy(node_->data.data() + position_, buffer, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+
+    bool Seek(int64_t position) override {
+        if (position < 0) {
+            return false;
+        }
+        position_ = position;
+        return true;
+    }
+
+    int64_t Size() override { return static_cast<int64_t>(node_->data.size()); }
+
+    bool Truncate() override {
+        if (!write_) {
+            return false;
+        }
+        const auto oldSize = static_cast<int64_t>(node_->data.size());
+        if (sys_.freeSpace_ >= 0) {
+            if (position_ - oldSize > sys_.freeSpace_) {
+                return false;
+            }
+            sys_.freeSpace_ -= position_ - oldSize;
+        }
+        node_->data.resize(static_cast<size_t>(position_));
+        return true;
+    }
+
+private:
+    MemorySystem& sys_;
+    std::shared_ptr<MemorySystem::Node> node_;
+    bool read_;
+    bool write_;
+    bool exclusive_;
+    int64_t position_ = 0;
+};
+
+MemorySystem::MemorySystem() {
+    AddDrive("C:");
+    AddFolder(windowsFolder);
+    AddFolder(systemFolder);
+    AddFolder(windowsFolder + "\\Fonts");
+}
+
+MemorySystem::~MemorySystem() = default;
+
+MemorySystem::Resolved MemorySystem::Resolve(const std::string& input) const {
+    Resolved r;
+    std::string path = input;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.empty() || path.rfind("\\\\", 0) == 0) {
+        return r;  // no UNC names here
+    }
+    r.trailingSlash = path.back() == '\\';
+    std::string drive;
+    std::string rest;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        drive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) + ":";
+        rest = path.substr(2);
+    } else if (path[0] == '\\') {
+        drive = currentFolder_.substr(0, 2);
+        rest = path;
+    } else {
+        drive = currentFolder_.substr(0, 2);
+        rest = currentFolder_.substr(2) + "\\" + path;
+    }
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= rest.size()) {
+        size_t to = rest.find('\\', from);
+        if (to == std::string::npos) {
+            to = rest.size();
+        }
+        const std::string part = rest.substr(from, to - from);
+        from = to + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        if (std::any_of(part.begin(), part.end(), BadNameCharacter)) {
+            return r;
+        }
+        parts.push_back(part);
+    }
+    r.display = drive;
+    for (const auto& part : parts) {
+        r.display += "\\" + part;
+    }
+    r.key = Upper(r.display);
+    r.valid = true;
+    return r;
+}
+
+MemorySystem::Node* MemorySystem::FindKey(const std::string& key) const {
+    const auto it = nodes_.find(key);
+    return it == nodes_.end() ? nullptr : it->second.get();
+}
+
+MemorySystem::Node* MemorySystem::Find(const std::string& path) const {
+    const Resolved r = Resolve(path);
+    return r.valid ? FindKey(r.key) : nullptr;
+}
+
+bool MemorySystem::ParentIsFolder(const std::string& key) const {
+    const Node* parent = FindKey(ParentKey(key));
+    return parent != nullptr && parent->folder;
+}
+
+MemorySystem::Node& MemorySystem::Require(const std::string& path) {
+    Node* node = Find(path);
+    if (node == nullptr) {
+        throw std::logic_error("MemorySystem: no such file: " + path);
+    }
+    return *node;
+}
+
+void MemorySystem::AddDrive(const std::string& drive) {
+    const Resolved r = Resolve(drive.substr(0, 2) + "\\");
+    if (FindKey(r.key) == nullptr) {
+        auto node = std::make_shared<Node>();
+        node->folder = true;
+        node->display = r.display;
+        nodes_[r.key] = node;
+    }
+}
+
+void MemorySystem::AddFolder(const std::string& path) {
+    const Resolved r = Resolve(path);
+    if (!r.valid) {
+        throw std::logic_error("MemorySystem: bad folder name: " + path);
+    }
+    AddDrive(r.display.substr(0, 2));
+    size_t at = 2;
+    while (at < r.display.size()) {
+        size_t next = r.display.find('\\', at + 1);
+        if (next == std::string::npos) {
+            next = r.display.size();
+        }
+        const std::string key = r.key.substr(0, next);
+        if (FindKey(key) == nullptr) {
+            auto node = std::make_shared<Node>();
+            node->folder = true;
+            node->display = r.display.substr(0, next);
+            nodes_[key] = node;
+        }
+        at = next;
+    }
+}
+
+void MemorySystem::AddFile(const std::string& path, const std::string& content,
+                           uint32_t attributes) {
+    const Resolved r = Resolve(path);
+    if (!r.valid || r.trailingSlash || r.display.size() <= 2) {
+        throw std::logic_error("MemorySystem: bad file name: " + path);
+    }
+    AddFolder(r.display.substr(0, r.display.rfind('\\')));
+    auto node = std::make_shared<Node>();
+    node->display = r.display;
+    node->data = content;
+    node->attributes = attributes;
+    nodes_[r.key] = node;
+}
+
+void MemorySystem::HoldUndeletable(const std::string& path) { Require(path).undeletable = true; }
+
+void MemorySystem::HoldLocked(const std::string& path, int failedOpens) {
+    Require(path).lockedOpens = failedOpens < 0 ? -1 : failedOpens;
+}
+
+void MemorySystem::MakeUnopenable(const std::string& path) { Require(path).unopenable = true; }
+
+void MemorySystem::FailReadsFrom(const std::string& path, int64_t position) {
+    Require(path).failReadsFrom = position;
+}
+
+void MemorySystem::EndReadsAt(const std::string& path, int64_t position) {
+    Require(path).endReadsAt = position;
+}
+
+void MemorySystem::RefuseFolder(const std::string& path) {
+    refusedFolders_.push_back(Resolve(path).key);
+}
+
+bool MemorySystem::IsFile(const std::string& path) const {
+    const Node* node = Find(path);
+    return node != nullptr && !node->folder;
+}
+
+bool MemorySystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
+
+std::optional<std::string> MemorySystem::Content(const std::string& path) const {
+    const Node* node = Find(path);
+    if (node == nullptr || node->folder) {
+        return std::nullopt;
+    }
+    return node->data;
+}
+
+std::optional<uint32_t> MemorySystem::Attributes(const std::string& path) const {
+    const Node* node = Find(path);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    return node->attributes;
+}
+
+std::vector<std::string> MemorySystem::Listing() const {
+    std::vector<std::string> out;
+    for (const auto& [key, node] : nodes_) {
+        out.push_back(node->display + (node->folder && node->display.size() > 2 ? "\\" : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool MemorySystem::RefusedByLock(Node& node) {
+    if (node.lockedOpens == 0) {
+        return false;
+    }
+    if (node.lockedOpens > 0) {
+        --node.lockedOpens;
+    }
+    return true;
+}
+
+std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWriting) {
+    const Resolved r = Resolve(path);
+    const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
+    if (it == nodes_.end() || it->second->folder) {
+        return nullptr;
+    }
+    Node& node = *it->second;
+    if (node.unopenable || RefusedByLock(node) || node.exclusiveOpen ||
+        (forWriting && (node.attributes & kReadOnly) != 0)) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFile>(*this, it->second, !forWriting, forWriting, false);
+}
+
+std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path) {
+    return Open(path, false);
+}
+
+std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(const std::string& path) {
+    auto file = Open(path, true);
+    log.push_back("OpenWrite " + path + (file ? " ok" : " failed"));
+    return file;
+}
+
+std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) {
+    const Resolved r = Resolve(path);
+    std::shared_ptr<Node> node;
+    if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key)) {
+        const auto it = nodes_.find(r.key);
+        if (it == nodes_.end()) {
+            node = std::make_shared<Node>();
+            node->display = r.display;
+            nodes_[r.key] = node;
+        } else {
+            Node& old = *it->second;
+            // Replacing needs the file to ourselves and, as CREATE_ALWAYS does, refuses
+            // read-only, hidden and system files.
+            const bool refused = old.folder || old.unopenable || RefusedByLock(old) ||
+                                 old.undeletable || old.openHandles > 0 ||
+                                 (old.attributes & (kReadOnly | kHidden | kSystem)) != 0;
+            if (!refused) {
+                node = it->second;
+                if (freeSpace_ >= 0) {
+                    freeSpace_ += static_cast<int64_t>(node->data.size());
+                }
+                node->data.clear();
+            }
+        }
+    }
+    log.push_back("Create " + path + (node ? " ok" : " failed"));
+    if (!node) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFile>(*this, node, true, true, true);
+}
+
+bool MemorySystem::DeleteFile(const std::string& path) {
+    const Resolved r = Resolve(path);
+    const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
+    bool ok = false;
+    if (it != nodes_.end()) {
+        const Node& node = *it->second;
+        ok = !node.folder && (node.attributes & kReadOnly) == 0 && !node.undeletable &&
+             node.lockedOpens == 0 && !node.unopenable && node.openHandles == 0;
+        if (ok) {
+            if (freeSpace_ >= 0) {
+                freeSpace_ += static_cast<int64_t>(node.data.size());
+            }
+            nodes_.erase(it);
+        }
+    }
+    log.push_back("Delete " + path + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+bool MemorySystem::SetNormalAttributes(const std::string& path) {
+    Node* node = Find(path);
+    log.push_back("Normal " + path + (node ? " ok" : " failed"));
+    if (node == nullptr) {
+        return false;
+    }
+    node->attributes = 0;
+    return true;
+}
+
+bool MemorySystem::IsFolder(const std::string& path) {
+    if ((errorMode & kFailCriticalErrors) == 0) {
+        ++unguardedProbes;
+    }
+    const Node* node = Find(path);
+    return node != nullptr && node->folder;
+}
+
+std::optional<FoundEntry> MemorySystem::FindFirst(const std::string& path) {
+    if ((errorMode & kFailCriticalErrors) == 0) {
+        ++unguardedProbes;
+    }
+    const Resolved r = Resolve(path);
+    if (!r.valid || r.trailingSlash || r.display.size() <= 2) {
+        return std::nullopt;
+    }
+    const Node* node = FindKey(r.key);
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    return FoundEntry{node->folder, node->data.size()};
+}
+
+bool MemorySystem::CreateFolder(const std::string& path) {
+    const Resolved r = Resolve(path);
+    const bool ok = r.valid && r.display.size() > 2 && ParentIsFolder(r.key) &&
+                    FindKey(r.key) == nullptr &&
+                    std::find(refusedFolders_.begin(), refusedFolders_.end(), r.key) ==
+                        refusedFolders_.end();
+    if (ok) {
+        auto node = std::make_shared<Node>();
+        node->folder = true;
+        node->display = r.display;
+        nodes_[r.key] = node;
+    }
+    log.push_back("Folder " + path + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+unsigned MemorySystem::SetErrorMode(unsigned mode) {
+    ++errorModeCalls;
+    const unsigned previous = errorMode;
+    errorMode = mode;
+    return previous;
+}
+
+std::string MemorySystem::WindowsFolder() {
+    ++windowsFolderQueries;
+    return windowsFolder;
+}
+
+std::string MemorySystem::SystemFolder() {
+    ++systemFolderQueries;
+    return systemFolder;
+}
+
+namespace {
+std::string RegPath(RegRoot root, const std::string& key) {
+    return (root == RegRoot::CurrentUser ? "HKCU\\" : "HKLM\\") + Upper(key);
+}
+}  // namespace
+
+MemorySystem::RegKey* MemorySystem::FindRegKey(RegRoot root, const std::string& key) {
+    const std::string path = RegPath(root, key);
+    for (auto& [name, regKey] : regKeys_) {
+        if (name == path) {
+            return &regKey;
+        }
+    }
+    return nullptr;
+}
+
+MemorySystem::RegKey& MemorySystem::MakeRegKey(RegRoot root, const std::string& key) {
+    const size_t slash = key.rfind('\\');
+    if (slash != std::string::npos) {
+        MakeRegKey(root, key.substr(0, slash));
+    }
+    if (RegKey* found = FindRegKey(root, key)) {
+        return *found;
+    }
+    regKeys_.push_back({RegPath(root, key), RegKey{key, {}}});
+    return regKeys_.back().second;
+}
+
+void MemorySystem::AddRegKey(RegRoot root, const std::string& key) { MakeRegKey(root, key); }
+
+void MemorySystem::SetRegText(RegRoot root, const std::string& key, const std::string& name,
+                              const std::string& value) {
+    MakeRegKey(root, key).values[Upper(name)] = {true, value};
+}
+
+void MemorySystem::SetRegOtherType(RegRoot root, const std::string& key,
+                                   const std::string& name) {
+    MakeRegKey(root, key).values[Upper(name)] = {false, std::string()};
+}
+
+RegText MemorySystem::ReadRegText(RegRoot root, const std::string& key, const std::string& name) {
+    ++registryReads;
+    const RegKey* regKey = FindRegKey(root, key);
+    if (regKey == nullptr) {
+        return {RegText::KeyMissing, {}};
+    }
+    const auto it = regKey->values.find(Upper(name));
+    if (it == regKey->values.end()) {
+        return {RegText::ValueMissing, {}};
+    }
+    if (!it->second.first) {
+        return {RegText::WrongType, {}};
+    }
+    return {RegText::Ok, it->second.second};
+}
+
+std::optional<std::vector<std::string>> MemorySystem::ListSubkeys(RegRoot root,
+                                                                  const std::string& key) {
+    if (FindRegKey(root, key) == nullptr) {
+        return std::nullopt;
+    }
+    const std::string prefix = RegPath(root, key) + "\\";
+    std::vector<std::string> names;
+    for (const auto& [path, regKey] : regKeys_) {
+        if (path.rfind(prefix, 0) == 0 && path.find('\\', prefix.size()) == std::string::npos) {
+            names.push_back(regKey.name.substr(regKey.name.rfind('\\') + 1));
+        }
+    }
+    return names;
+}
+
+void MemorySystem::Sleep(unsigned) { ++sleeps; }

@@ -1,0 +1,131 @@
+#pragma once
+// SystemServices in memory, with Windows path rules (case-insensitive names, backslashes,
+// drive roots such as "C:") and faults to inject. Not thread-safe; one test at a time.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SystemServices.h"
+
+class MemorySystem : public SystemServices {
+public:
+    // File attributes as Windows numbers them.
+    static constexpr uint32_t kReadOnly = 0x1;
+    static constexpr uint32_t kHidden = 0x2;
+    static constexpr uint32_t kSystem = 0x4;
+
+    // Drive C: exists, the current folder is "C:\", Windows lives in "C:\WINDOWS".
+    MemorySystem();
+    ~MemorySystem() override;
+
+    // ---- Setting the scene --------------------------------------------------------------
+    void AddDrive(const std::string& drive);  // "D:"
+    // Creates the folder and its missing parents (the drive must exist).
+    void AddFolder(const std::string& path);
+    // Creates or replaces a file, with its missing parent folders.
+    void AddFile(const std::string& path, const std::string& content, uint32_t attributes = 0);
+    void SetCurrentFolder(const std::string& path) { currentFolder_ = path; }
+
+    // What WindowsFolder/SystemFolder answer, as the system would (empty = the query fails).
+    std::string windowsFolder = "C:\\WINDOWS";
+    std::string systemFolder = "C:\\WINDOWS\\system32";
+
+    void SetRegText(RegRoot root, const std::string& key, const std::string& name,
+                    const std::string& value);
+    // A value of another type than text (a number, say).
+    void SetRegOtherType(RegRoot root, const std::string& key, const std::string& name);
+    void AddRegKey(RegRoot root, const std::string& key);
+
+    // ---- Faults --------------------------------------------------------------------------
+    // Someone holds the file without delete sharing: it cannot be deleted or replaced, but it
+    // can be opened.
+    void HoldUndeletable(const std::string& path);
+    // Someone holds the file with no sharing: it can be neither deleted nor opened. After
+    // `failedOpens` refused opening attempts it is released (negative: never).
+    void HoldLocked(const std::string& path, int failedOpens = -1);
+    // The file cannot be opened at all (for reading too).
+    void MakeUnopenable(const std::string& path);
+    // Reads deliver the bytes before `position`; a read starting there fails (-1).
+    void FailReadsFrom(const std::string& path, int64_t position);
+    // Reads deliver the bytes before `position`, then nothing, although Size() tells the full
+    // length (a file cut by someone else meanwhile).
+    void EndReadsAt(const std::string& path, int64_t position);
+    // Folder creation refused for this path (a read-only medium, no rights).
+    void RefuseFolder(const std::string& path);
+    // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
+    void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
+
+    // ---- Looking at the result -----------------------------------------------------------
+    bool IsFile(const std::string& path) const;
+    bool Exists(const std::string& path) const;
+    std::optional<std::string> Content(const std::string& path) const;
+    std::optional<uint32_t> Attributes(const std::string& path) const;
+    // Every file and folder, in the system's spelling, sorted; folders end with a backslash.
+    std::vector<std::string> Listing() const;
+
+    // Counters and records for tests.
+    int openFiles = 0;                // SysFile objects alive now
+    int sleeps = 0;
+    int errorModeCalls = 0;
+    int windowsFolderQueries = 0;
+    int systemFolderQueries = 0;
+    int registryReads = 0;            // ReadRegText calls
+    int unguardedProbes = 0;          // IsFolder/FindFirst while critical errors were not off
+    unsigned errorMode = 0;
+    // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ...
+    std::vector<std::string> log;
+
+    // ---- SystemServices ------------------------------------------------------------------
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
+    std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+    bool DeleteFile(const std::string& path) override;
+    bool SetNormalAttributes(const std::string& path) override;
+    bool IsFolder(const std::string& path) override;
+    std::optional<FoundEntry> FindFirst(const std::string& path) override;
+    bool CreateFolder(const std::string& path) override;
+    unsigned SetErrorMode(unsigned mode) override;
+    std::string WindowsFolder() override;
+    std::string SystemFolder() override;
+    RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) override;
+    std::optional<std::vector<std::string>> ListSubkeys(RegRoot root,
+                                                        const std::string& key) override;
+    void Sleep(unsigned milliseconds) override;
+
+    struct Node;  // a file or folder; public for the file objects only
+
+private:
+    struct Resolved {
+        std::string key;      // upper-cased, the map's key
+        std::string display;  // as spelt by the caller, normalised
+        bool trailingSlash = false;
+        bool valid = false;
+    };
+    Resolved Resolve(const std::string& path) const;
+    Node* Find(const std::string& path) const;
+    Node* FindKey(const std::string& key) const;
+    bool ParentIsFolder(const std::string& key) const;
+    Node& Require(const std::string& path);
+    std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting);
+    // Counts a refused open against a lock that gives way after some tries.
+    bool RefusedByLock(Node& node);
+
+    std::map<std::string, std::shared_ptr<Node>> nodes_;
+    std::string currentFolder_ = "C:";
+    std::vector<std::string> refusedFolders_;  // keys
+    int64_t freeSpace_ = -1;
+
+    struct RegKey {
+        std::string name;  // as spelt
+        std::map<std::string, std::pair<bool, std::string>> values;  // upper name -> (text?, v)
+    };
+    std::vector<std::pair<std::string, RegKey>> regKeys_;  // "HKCU\KEY" upper -> key, in order
+    RegKey* FindRegKey(RegRoot root, const std::string& key);
+    RegKey& MakeRegKey(RegRoot root, const std::string& key);
+
+    friend class MemoryFile;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// While a modal dialog of the program is open, the program's other windows take no input.
+
+#include <vector>
+
+#include <windows.h>
+
+// Disables every visible, enabled top-level window of the calling thread and enables exactly
+// those again when it ends, whichever way the dialog ends.
+class ModalScope {
+  public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+    // Ends the scope early; the windows come back before the dialog is destroyed, so the
+    // activation returns to them rather than to another program.
+    void Restore();
+
+  private:
+    std::vector<HWND> disabled_;
+};
+
+// Keeps the system's critical-error prompts (no disk in drive...) off while it lives.
+class QuietErrorMode {
+  public:
+    QuietErrorMode() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
+    ~QuietErrorMode() { SetErrorMode(previous_); }
+    QuietErrorMode(const QuietErrorMode&) = delete;
+    QuietErrorMode& operator=(const QuietErrorMode&) = delete;
+
+  private:
+    UINT previous_;
+};

@@ -15,6 +15,7 @@ struct MemorySystem::Node {
     bool unopenable = false;
     int64_t failReadsFrom = -1;
     int64_t endReadsAt = -1;
+    int64_t readPiece = -1;
     int openHandles = 0;
     bool exclusiveOpen = false;
 };
@@ -79,6 +80,10 @@ public:
     int64_t Read(void* buffer, int64_t size) override {
         if (!read_ || size < 0) {
             return -1;
+        }
+        sys_.largestRead = std::max(sys_.largestRead, size);
+        if (node_->readPiece > 0) {
+            size = std::min(size, node_->readPiece);
         }
         auto limit = static_cast<int64_t>(node_->data.size());
         if (node_->endReadsAt >= 0) {
@@ -300,6 +305,10 @@ void MemorySystem::FailReadsFrom(const std::string& path, int64_t position) {
 
 void MemorySystem::EndReadsAt(const std::string& path, int64_t position) {
     Require(path).endReadsAt = position;
+}
+
+void MemorySystem::DeliverInPieces(const std::string& path, int64_t bytes) {
+    Require(path).readPiece = bytes;
 }
 
 void MemorySystem::RefuseFolder(const std::string& path) {

@@ -54,6 +54,8 @@ public:
     // Reads deliver the bytes before `position`, then nothing, although Size() tells the full
     // length (a file cut by someone else meanwhile).
     void EndReadsAt(const std::string& path, int64_t position);
+    // Each read hands over at most `bytes` (a network file, say); the data is all there.
+    void DeliverInPieces(const std::string& path, int64_t bytes);
     // Folder creation refused for this path (a read-only medium, no rights).
     void RefuseFolder(const std::string& path);
     // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
@@ -76,6 +78,7 @@ public:
     int registryReads = 0;            // ReadRegText calls
     int unguardedProbes = 0;          // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
+    int64_t largestRead = 0;          // the most bytes any one Read asked for
     // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ...
     std::vector<std::string> log;
 

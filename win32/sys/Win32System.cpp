@@ -16,39 +16,46 @@ namespace {
 constexpr int64_t kMaxPiece = int64_t{1} << 30;
 
 class Win32File final : public SysFile {
-public:
+  public:
     explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
 
     int64_t Read(void* buffer, int64_t size) override {
-        if (size < 0) return -1;
+        if (size < 0)
+            return -1;
         auto* p = static_cast<char*>(buffer);
         int64_t done = 0;
         while (done < size) {
             DWORD got = 0;
             const auto piece = static_cast<DWORD>(std::min(size - done, kMaxPiece));
-            if (!::ReadFile(handle_.get(), p + done, piece, &got, nullptr)) return -1;
-            if (got == 0) break;  // end of file
+            if (!::ReadFile(handle_.get(), p + done, piece, &got, nullptr))
+                return -1;
+            if (got == 0)
+                break;  // end of file
             done += got;
         }
         return done;
     }
 
     int64_t Write(const void* buffer, int64_t size) override {
-        if (size < 0) return -1;
+        if (size < 0)
+            return -1;
         const auto* p = static_cast<const char*>(buffer);
         int64_t done = 0;
         while (done < size) {
             DWORD put = 0;
             const auto piece = static_cast<DWORD>(std::min(size - done, kMaxPiece));
-            if (!::WriteFile(handle_.get(), p + done, piece, &put, nullptr)) return -1;
-            if (put == 0) break;
+            if (!::WriteFile(handle_.get(), p + done, piece, &put, nullptr))
+                return -1;
+            if (put == 0)
+                break;
             done += put;
         }
         return done;
     }
 
     bool Seek(int64_t position) override {
-        if (position < 0) return false;
+        if (position < 0)
+            return false;
         LARGE_INTEGER to;
         to.QuadPart = position;
         return ::SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN) != 0;
@@ -56,13 +63,14 @@ public:
 
     int64_t Size() override {
         LARGE_INTEGER size;
-        if (!::GetFileSizeEx(handle_.get(), &size)) return -1;
+        if (!::GetFileSizeEx(handle_.get(), &size))
+            return -1;
         return size.QuadPart;
     }
 
     bool Truncate() override { return ::SetEndOfFile(handle_.get()) != 0; }
 
-private:
+  private:
     FileHandle handle_;
 };
 
@@ -70,7 +78,8 @@ std::unique_ptr<SysFile> Open(const std::string& path, DWORD access, DWORD share
                               DWORD disposition) {
     FileHandle h(::CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return nullptr;
+    if (!h)
+        return nullptr;
     return std::make_unique<Win32File>(std::move(h));
 }
 
@@ -81,7 +90,8 @@ std::string FolderFromQuery(Query query) {
     constexpr UINT kBufferChars = 255;
     wchar_t buffer[kBufferChars];
     const UINT n = query(buffer, kBufferChars);
-    if (n == 0 || n >= kBufferChars) return {};
+    if (n == 0 || n >= kBufferChars)
+        return {};
     return Narrow(std::wstring_view(buffer, n));
 }
 
@@ -127,7 +137,8 @@ bool Win32System::IsFolder(const std::string& path) {
 std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
     WIN32_FIND_DATAW data;
     FindHandle search(::FindFirstFileW(Widen(path).c_str(), &data));
-    if (!search) return std::nullopt;
+    if (!search)
+        return std::nullopt;
     FoundEntry found;
     found.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     found.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
@@ -138,7 +149,9 @@ bool Win32System::CreateFolder(const std::string& path) {
     return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
 }
 
-unsigned Win32System::SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
+unsigned Win32System::SetErrorMode(unsigned mode) {
+    return ::SetErrorMode(mode);
+}
 
 std::string Win32System::WindowsFolder() {
     return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); });
@@ -151,15 +164,16 @@ std::string Win32System::SystemFolder() {
 RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std::string& name) {
     RegText result;
     const RegKey k = OpenKeyForReading(root, key);
-    if (!k) return result;
+    if (!k)
+        return result;
     const std::wstring valueName = Widen(name);
     // The value may change between the size query and the read; ask again until it fits.
     std::wstring data;
     for (;;) {
         DWORD type = 0;
         DWORD bytes = 0;
-        LSTATUS status = ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type, nullptr,
-                                            &bytes);
+        LSTATUS status =
+            ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type, nullptr, &bytes);
         if (status != ERROR_SUCCESS) {
             result.status = RegText::ValueMissing;
             return result;
@@ -172,7 +186,8 @@ RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std
         bytes = DWORD(data.size() * sizeof(wchar_t));
         status = ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type,
                                     reinterpret_cast<BYTE*>(data.data()), &bytes);
-        if (status == ERROR_MORE_DATA) continue;
+        if (status == ERROR_MORE_DATA)
+            continue;
         if (status != ERROR_SUCCESS) {
             result.status = RegText::ValueMissing;
             return result;
@@ -186,7 +201,8 @@ RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std
     }
     // Stored texts usually end with a zero character, but nothing forces them to.
     const size_t end = data.find(L'\0');
-    if (end != std::wstring::npos) data.resize(end);
+    if (end != std::wstring::npos)
+        data.resize(end);
     result.status = RegText::Ok;
     result.value = Narrow(data);
     return result;
@@ -195,17 +211,21 @@ RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std
 std::optional<std::vector<std::string>> Win32System::ListSubkeys(RegRoot root,
                                                                  const std::string& key) {
     const RegKey k = OpenKeyForReading(root, key);
-    if (!k) return std::nullopt;
+    if (!k)
+        return std::nullopt;
     std::vector<std::string> names;
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];  // key names are at most 255 characters
         DWORD length = 256;
         const LSTATUS status =
             ::RegEnumKeyExW(k.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status != ERROR_SUCCESS) break;
+        if (status != ERROR_SUCCESS)
+            break;
         names.push_back(Narrow(std::wstring_view(name, length)));
     }
     return names;
 }
 
-void Win32System::Sleep(unsigned milliseconds) { ::Sleep(milliseconds); }
+void Win32System::Sleep(unsigned milliseconds) {
+    ::Sleep(milliseconds);
+}

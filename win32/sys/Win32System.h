@@ -5,7 +5,7 @@
 #include "SystemServices.h"
 
 class Win32System final : public SystemServices {
-public:
+  public:
     std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;

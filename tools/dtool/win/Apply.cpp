@@ -1,8 +1,150 @@
+// dtool apply: runs the update engine with the console in the window's place.
+
+#include <windows.h>
+
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <string_view>
 
 #include "Commands.h"
+#include "Console.h"
+#include "ConsoleHost.h"
+#include "Global.h"
+#include "UpdateRun.h"
+#include "WideText.h"
+#include "Win32System.h"
 
-int RunApply(const Args&) {
-    std::fputs("dtool: not built yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr const char* kApplyUsage =
+    "usage: dtool apply --install-dir DIR [--source DIR] [--keep-existing]\n"
+    "                   [--answer abort|retry|ignore|close]... [--abort-after N] [--trace]\n"
+    "\n"
+    "Applies ProgramFiles.dt from the source folder to the installed product.\n"
+    "\n"
+    "  --source DIR        folder holding ProgramFiles.dt (default: dtool's own folder)\n"
+    "  --install-dir DIR   the product's install folder, the value of %InstallDir%\n"
+    "  --keep-existing     leave target files that exist untouched\n"
+    "  --answer A          answer to the next question when a target cannot be written;\n"
+    "                      repeat for later questions; when none is left: abort\n"
+    "  --abort-after N     cancel as the user would, at the N-th event round\n"
+    "  --trace             print one line per host call and the result, nothing else\n"
+    "\n"
+    "Exit status: 0 the update completed, 1 it did not, 2 usage error.\n";
+
+struct ApplyOptions {
+    std::optional<std::string> source;
+    std::optional<std::string> installDir;
+    bool keepExisting = false;
+    std::deque<int> answers;
+    int64_t abortAfter = 0;
+    bool trace = false;
+};
+
+std::optional<int> ParseAnswer(std::string_view text) {
+    for (int answer : {kAnswerAbort, kAnswerRetry, kAnswerIgnore, kAnswerCancel}) {
+        if (text == AnswerName(answer))
+            return answer;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1)
+        return std::nullopt;
+    return n;
+}
+
+// Empty text on success, else what is wrong with the command line.
+std::string Parse(const ParsedArgs& parsed, ApplyOptions& options) {
+    if (!parsed.error.empty())
+        return parsed.error;
+    if (!parsed.operands.empty())
+        return "unexpected argument '" + parsed.operands[0] + "'";
+    for (const auto& [name, value] : parsed.options) {
+        if (name == "--trace") {
+            options.trace = true;
+        } else if (name == "--keep-existing") {
+            options.keepExisting = true;
+        } else if (name == "--source") {
+            options.source = value;
+        } else if (name == "--install-dir") {
+            options.installDir = value;
+        } else if (name == "--answer") {
+            const auto answer = ParseAnswer(value);
+            if (!answer)
+                return "unknown answer '" + value + "' (abort, retry, ignore or close)";
+            options.answers.push_back(*answer);
+        } else if (name == "--abort-after") {
+            const auto n = ParseCount(value);
+            if (!n)
+                return "--abort-after needs a whole number of 1 or more, not '" + value + "'";
+            options.abortAfter = *n;
+        }
+    }
+    if (!options.installDir)
+        return "--install-dir is required";
+    return {};
+}
+
+std::string OwnFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return SplitFilePath(Narrow(path)).first;
+}
+
+}  // namespace
+
+int RunApply(const Args& args) {
+    Console console = ProcessConsole();
+    const ParsedArgs parsed = ParseArgs(args, {{"--source", nullptr, true},
+                                               {"--install-dir", nullptr, true},
+                                               {"--keep-existing", nullptr, false},
+                                               {"--answer", nullptr, true},
+                                               {"--abort-after", nullptr, true},
+                                               {"--trace", nullptr, false}});
+    if (parsed.help) {
+        std::fputs(kApplyUsage, console.out);
+        return 0;
+    }
+    ApplyOptions options;
+    if (const std::string problem = Parse(parsed, options); !problem.empty())
+        return UsageError(console, "apply", problem, kApplyUsage);
+
+    SourceDir = StripTrailingBackslashes(options.source ? *options.source : OwnFolder());
+    InstallDir = StripTrailingBackslashes(*options.installDir);
+
+    const auto display = options.trace                    ? ConsoleHost::Display::Trace
+                         : ConsoleHost::StdoutIsConsole() ? ConsoleHost::Display::Terminal
+                                                          : ConsoleHost::Display::Lines;
+    ConsoleHost host(display, std::move(options.answers), options.abortAfter);
+    Win32System sys;
+    bool completed = false;
+    try {
+        completed = RunUpdate(host, sys, !options.keepExisting);
+    } catch (const std::exception& e) {
+        // Only a failure while the index is read gets here; the run reports everything else.
+        std::fprintf(stderr, "dtool apply: %s\n", e.what());
+    }
+    host.Finish(completed);
+    return completed ? 0 : 1;
 }

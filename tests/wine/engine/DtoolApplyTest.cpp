@@ -1,0 +1,380 @@
+// dtool.exe applying archives to real files under Wine, watched through its trace.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ArchiveBuilder.h"
+#include "WineFiles.h"
+
+#include <windows.h>
+
+#include "Handles.h"
+#include "WideText.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string Dtool() {
+    return OwnFolder() + "\\dtool.exe";
+}
+
+std::string WriteFailure(const std::string& target) {
+    return "Ошибка записи файла: \"" + target + "\".";
+}
+
+class DtoolApply : public ::testing::Test {
+  protected:
+    DtoolApply() {
+        MakeFolders(source());
+        MakeFolders(install());
+    }
+    std::string source() const { return scratch_ / "source"; }
+    std::string install() const { return scratch_ / "Квенлар"; }
+    std::string archivePath() const { return source() + "\\ProgramFiles.dt"; }
+
+    int32_t PutArchive(const std::vector<ArchiveEntry>& entries) {
+        const std::string bytes = BuildArchive(entries);
+        WriteFileBytes(archivePath(), bytes);
+        return int32_t(bytes.size());
+    }
+
+    ProcessResult Apply(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"apply",         "--source", source(),
+                                         "--install-dir", install(),  "--trace"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunProgram(Dtool(), args);
+    }
+
+    ScratchFolder scratch_;
+};
+
+// Holds a file through the helper program until released or destroyed.
+class Locker {
+  public:
+    Locker(const std::string& path, const std::string& share) {
+        static int counter = 0;
+        const std::wstring name = L"QuenlarTestRelease-" +
+                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(++counter);
+        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+        child_ = std::make_unique<ChildProcess>(
+            OwnFolder() + "\\test_locker.exe", std::vector<std::string>{path, share, Narrow(name)});
+        std::string line;
+        held_ = child_->ReadLine(line) && line == "held";
+    }
+    ~Locker() { Release(); }
+    bool held() const { return held_; }
+    void Release() {
+        if (!child_)
+            return;
+        ::SetEvent(release_.get());
+        child_->Finish();
+        child_.reset();
+    }
+
+  private:
+    KernelHandle release_;
+    std::unique_ptr<ChildProcess> child_;
+    bool held_ = false;
+};
+
+TEST_F(DtoolApply, WritesEveryEntryWithItsUnicodeNameAndReportsEachHostCall) {
+    const std::string binary("MZ\0\x01\r\n\x1a\xff tail", 13);
+    const std::vector<ArchiveEntry> entries = {
+        {"%InstallDir%\\quenlar.exe", binary},
+        {"%InstallDir%\\Данные\\Звіт ї.txt", "звіт"},
+        {"%InstallDir%\\Данные\\глубже\\b.dat", std::string(70000, 'b')},
+    };
+    const int32_t size = PutArchive(entries);
+    // Trailing backslashes of the folders are dropped on the way in.
+    const ProcessResult r = RunProgram(Dtool(), {"apply", "--source", source() + "\\",
+                                                 "--install-dir", install() + "\\\\", "--trace"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const int32_t first = int32_t(binary.size());
+    const Lines expected = {
+        "SetGaugeMax\t" + std::to_string(size),
+        "SetGaugeVisible\t1",
+        "SetFileCaption\tФайл: quenlar.exe...",
+        "SetGaugePosition\t" + std::to_string(first),
+        "ProcessEvents",
+        "SetFileCaption\tФайл: Звіт ї.txt...",
+        "SetGaugePosition\t" + std::to_string(first + 8),
+        "ProcessEvents",
+        "SetFileCaption\tФайл: b.dat...",
+        "SetGaugePosition\t" + std::to_string(first + 8 + 70000),
+        "ProcessEvents",
+        "SetGaugePosition\t" + std::to_string(size),
+        "Result\ttrue",
+    };
+    EXPECT_EQ(expected, SplitLines(r.out));
+    EXPECT_EQ("", r.err);
+
+    EXPECT_EQ((Lines{"quenlar.exe", "Данные"}), ListFolder(install()));
+    EXPECT_EQ((Lines{"Звіт ї.txt", "глубже"}), ListFolder(install() + "\\Данные"));
+    EXPECT_EQ(binary, ReadFileBytes(install() + "\\quenlar.exe"));
+    EXPECT_EQ("звіт", ReadFileBytes(install() + "\\Данные\\Звіт ї.txt"));
+    EXPECT_EQ(std::string(70000, 'b'), ReadFileBytes(install() + "\\Данные\\глубже\\b.dat"));
+}
+
+std::string RegistryText(HKEY root, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(root,
+                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                        KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return {};
+    const RegKey owner(key);
+    wchar_t buffer[1024] = {};
+    DWORD bytes = sizeof buffer - sizeof(wchar_t);
+    DWORD type = 0;
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    return Narrow(buffer);
+}
+
+// Where the system says the fonts are, asked independently of the engine.
+std::string FontsFolder() {
+    std::string folder = RegistryText(HKEY_CURRENT_USER, L"Fonts");
+    if (folder.empty())
+        folder = RegistryText(HKEY_LOCAL_MACHINE, L"Common Fonts");
+    if (!folder.empty())
+        return folder;
+    wchar_t buffer[MAX_PATH];
+    return Narrow(std::wstring_view(buffer, ::GetWindowsDirectoryW(buffer, MAX_PATH))) + "\\Fonts";
+}
+
+TEST_F(DtoolApply, ExpandsMacrosAgainstTheRealSystemFoldersAndRegistry) {
+    wchar_t buffer[MAX_PATH];
+    const std::string windows =
+        Narrow(std::wstring_view(buffer, ::GetWindowsDirectoryW(buffer, MAX_PATH)));
+    const std::string system =
+        Narrow(std::wstring_view(buffer, ::GetSystemDirectoryW(buffer, MAX_PATH)));
+    const std::string fonts = FontsFolder();
+    const std::string mine = "quenlar-test-" + std::to_string(::GetCurrentProcessId());
+    struct Cleanup {
+        std::vector<std::string> folders;
+        ~Cleanup() {
+            for (const auto& f : folders) RemoveTree(f);
+        }
+    } cleanup{{windows + "\\" + mine, system + "\\" + mine, fonts + "\\" + mine}};
+
+    PutArchive({{"%WinDir%\\" + mine + "\\w.txt", "w"},
+                {"%System32%\\" + mine + "\\s.txt", "s"},
+                {"%Fonts%\\" + mine + "\\f.txt", "f"}});
+    const ProcessResult r = Apply();
+    ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("w", ReadFileBytes(windows + "\\" + mine + "\\w.txt"));
+    EXPECT_EQ("s", ReadFileBytes(system + "\\" + mine + "\\s.txt"));
+    EXPECT_EQ("f", ReadFileBytes(fonts + "\\" + mine + "\\f.txt"));
+}
+
+TEST_F(DtoolApply, ReplacesAReadOnlyTarget) {
+    const std::string target = install() + "\\quenlar.exe";
+    WriteFileBytes(target, "old content, longer than the new one");
+    ::SetFileAttributesW(Widen(target).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    PutArchive({{"%InstallDir%\\quenlar.exe", "new"}});
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ("new", ReadFileBytes(target));
+    EXPECT_EQ(0u, Attributes(target) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+}
+
+TEST_F(DtoolApply, MeetsLockedTargetsWithTheQuestionAndItsAnswers) {
+    struct Case {
+        const char* what;
+        const char* share;  // how the helper holds the first target
+        std::vector<std::string> answers;
+        int exitCode;
+        std::vector<int> asked;     // the answers the trace shows, in order
+        const char* lockedContent;  // the first target afterwards
+        bool secondWritten;
+    };
+    const char* kOld = "old content, longer than the new one";
+    const Case cases[] = {
+        {"not deletable but openable: rewritten and cut", "rw", {}, 0, {}, "new", true},
+        {"neither: ignore goes on", "none", {"ignore"}, 0, {5}, kOld, true},
+        {"neither: closing the question is ignoring", "none", {"close"}, 0, {2}, kOld, true},
+        {"neither: retry asks again, abort stops",
+         "none",
+         {"retry", "retry", "abort"},
+         1,
+         {4, 4, 3},
+         kOld,
+         false},
+        {"neither: no answer left means abort", "none", {}, 1, {3}, kOld, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = install() + "\\quenlar.exe";
+        const std::string second = install() + "\\second.txt";
+        RemoveTree(second);
+        WriteFileBytes(target, kOld);
+        PutArchive({{"%InstallDir%\\quenlar.exe", "new"}, {"%InstallDir%\\second.txt", "2"}});
+        Locker locker(target, c.share);
+        ASSERT_TRUE(locker.held());
+        // The lock is what the case says: never deletable, openable only when shared.
+        EXPECT_EQ(std::string(c.share) == "rw",
+                  FileHandle(::CreateFileW(Widen(target).c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr))
+                      .valid());
+        ASSERT_FALSE(::DeleteFileW(Widen(target).c_str()));
+        std::vector<std::string> extra;
+        for (const auto& a : c.answers) extra.insert(extra.end(), {"--answer", a});
+        const ProcessResult r = Apply(extra);
+        locker.Release();
+
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.out << r.err;
+        std::vector<int> asked;
+        bool errorShown = false;
+        for (const std::string& line : SplitLines(r.out)) {
+            const std::string prefix = "AskUser\t112\t" + WriteFailure(target) + "\t";
+            if (line.starts_with("AskUser")) {
+                ASSERT_TRUE(line.starts_with(prefix)) << line;
+                asked.push_back(std::stoi(line.substr(prefix.size())));
+            }
+            if (line.starts_with("ShowError")) {
+                EXPECT_EQ("ShowError\tОшибка\t" + WriteFailure(target), line);
+                errorShown = true;
+            }
+        }
+        EXPECT_EQ(c.asked, asked);
+        EXPECT_EQ(c.exitCode != 0, errorShown);
+        EXPECT_EQ(c.exitCode == 0 ? "Result\ttrue" : "Result\tfalse", SplitLines(r.out).back());
+        EXPECT_EQ(c.lockedContent, ReadFileBytes(target));
+        EXPECT_EQ(c.secondWritten, Exists(second));
+    }
+}
+
+TEST_F(DtoolApply, RetryWritesTheTargetOnceItIsReleased) {
+    const std::string target = install() + "\\quenlar.exe";
+    WriteFileBytes(target, "old");
+    PutArchive({{"%InstallDir%\\quenlar.exe", "new"}});
+    Locker locker(target, "none");
+    ASSERT_TRUE(locker.held());
+    // Answers are taken without waiting, so plenty of retries keep the run asking while the
+    // helper lets go after the first question.
+    std::vector<std::string> args = {"apply",         "--source", source(),
+                                     "--install-dir", install(),  "--trace"};
+    for (int i = 0; i < 1500; ++i) args.insert(args.end(), {"--answer", "retry"});
+    ChildProcess dtool(Dtool(), args);
+    std::string line;
+    while (dtool.ReadLine(line) && !line.starts_with("AskUser")) {
+    }
+    ASSERT_TRUE(line.starts_with("AskUser\t112\t" + WriteFailure(target) + "\t4")) << line;
+    locker.Release();
+    const ProcessResult r = dtool.Finish();
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ("Result\ttrue", SplitLines(r.out).back());
+    EXPECT_EQ("new", ReadFileBytes(target));
+}
+
+TEST_F(DtoolApply, KeepExistingAndAbortAfterReachTheRun) {
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\1.txt", "one"},
+                                               {"%InstallDir%\\2.txt", "two"},
+                                               {"%InstallDir%\\3.txt", "three"},
+                                               {"%InstallDir%\\4.txt", "four"}};
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        Lines contents;  // of 1.txt to 4.txt afterwards, "-" for missing
+    };
+    const Case cases[] = {
+        {{}, 0, {"one", "two", "three", "four"}},
+        {{"--keep-existing"}, 0, {"old", "two", "three", "four"}},
+        {{"--abort-after", "2"}, 1, {"one", "two", "-", "-"}},
+        {{"--abort-after", "4"}, 1, {"one", "two", "three", "four"}},
+    };
+    PutArchive(entries);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0] + " " + c.options.back());
+        RemoveTree(install());
+        MakeFolders(install());
+        WriteFileBytes(install() + "\\1.txt", "old");
+        const ProcessResult r = Apply(c.options);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        for (size_t i = 0; i < 4; ++i) {
+            const std::string path = install() + "\\" + std::to_string(i + 1) + ".txt";
+            EXPECT_EQ(c.contents[i], Exists(path) ? ReadFileBytes(path) : "-") << path;
+        }
+        // A cancel shows nothing.
+        EXPECT_EQ(std::string::npos, r.out.find("ShowError"));
+    }
+}
+
+TEST_F(DtoolApply, WithoutAnArchiveSucceedsWritingNothing) {
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(
+        (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1", "SetGaugePosition\t0", "Result\ttrue"}),
+        SplitLines(r.out));
+    EXPECT_TRUE(ListFolder(install()).empty());
+}
+
+TEST_F(DtoolApply, TakesTheArchiveBesideItselfByDefault) {
+    const std::string tool = scratch_ / "tool";
+    MakeFolders(tool);
+    ASSERT_TRUE(::CopyFileW(Widen(Dtool()).c_str(), Widen(tool + "\\dtool.exe").c_str(), FALSE));
+    const std::string bytes = BuildArchive({{"%InstallDir%\\a.txt", "beside"}});
+    WriteFileBytes(tool + "\\ProgramFiles.dt", bytes);
+    const ProcessResult r =
+        RunProgram(tool + "\\dtool.exe", {"apply", "--install-dir", install(), "--trace"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    EXPECT_EQ("beside", ReadFileBytes(install() + "\\a.txt"));
+}
+
+TEST_F(DtoolApply, ShowsPlainLinesAndTheErrorOnStandardError) {
+    // The second entry's data block lies beyond the end of the file.
+    std::string bytes = BuildArchive({{"%InstallDir%\\a.txt", "a"}, {"%InstallDir%\\b.txt", "b"}});
+    const std::vector<int32_t> offsets =
+        BlockOffsets({{"%InstallDir%\\a.txt", "a"}, {"%InstallDir%\\b.txt", "b"}});
+    bytes.resize(size_t(offsets[1]));
+    WriteFileBytes(archivePath(), bytes);
+    const ProcessResult r =
+        RunProgram(Dtool(), {"apply", "--source", source(), "--install-dir", install()});
+    EXPECT_EQ(1, r.exitCode);
+    const Lines out = SplitLines(r.out);
+    ASSERT_EQ(3u, out.size()) << r.out;
+    EXPECT_NE(std::string::npos, out[0].find("Файл: a.txt..."));
+    EXPECT_NE(std::string::npos, out[1].find("Файл: b.txt..."));
+    EXPECT_EQ("Обновление не завершено.", out[2]);
+    EXPECT_EQ(
+        "Ошибка: Ошибка чтения архива: \"" + archivePath() + "\", \"" + install() + "\\b.txt\".\n",
+        r.err);
+    EXPECT_EQ("a", ReadFileBytes(install() + "\\a.txt"));
+}
+
+TEST(DtoolApplyUsage, RefusesBadCommandLinesWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {{}, "--install-dir is required"},
+        {{"--install-dir"}, "needs a value"},
+        {{"--install-dir", "C:\\x", "--answer", "maybe"}, "unknown answer 'maybe'"},
+        {{"--install-dir", "C:\\x", "--abort-after", "0"}, "--abort-after"},
+        {{"--install-dir", "C:\\x", "--abort-after", "2x"}, "--abort-after"},
+        {{"--install-dir", "C:\\x", "--trace=1"}, "takes no value"},
+        {{"--install-dir", "C:\\x", "--bogus"}, "unknown option '--bogus'"},
+        {{"--install-dir", "C:\\x", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"apply"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = RunProgram(Dtool(), args);
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(2, r.exitCode);
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find(c.problem)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("usage: dtool apply")) << r.err;
+    }
+    const ProcessResult help = RunProgram(Dtool(), {"apply", "--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_TRUE(help.out.starts_with("usage: dtool apply")) << help.out;
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The real system services where Wine can show what the in-memory system cannot: registry
+// types and views, sharing modes, the error mode, directory search on folders.
+
+#include <gtest/gtest.h>
+
+#include "Global.h"
+#include "Win32System.h"
+#include "WineFiles.h"
+
+#include <windows.h>
+
+#include "Handles.h"
+#include "WideText.h"
+
+// windows.h renames DeleteFile; the services keep their own name.
+#undef DeleteFile
+
+namespace {
+
+// A registry key of this test only, removed again in both views.
+class ScratchKey {
+  public:
+    ScratchKey(HKEY root, std::string name) : root_(root), name_(std::move(name)) { Drop(); }
+    ~ScratchKey() { Drop(); }
+    const std::string& name() const { return name_; }
+
+    RegKey Create(REGSAM view) const {
+        HKEY h = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(root_, Widen(name_).c_str(), 0, nullptr, 0,
+                                                   KEY_ALL_ACCESS | view, nullptr, &h, nullptr));
+        return RegKey(h);
+    }
+
+  private:
+    void Drop() const {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            if (const RegKey key = Open(view))
+                ::RegDeleteTreeW(key.get(), nullptr);
+            ::RegDeleteKeyExW(root_, Widen(name_).c_str(), view, 0);
+        }
+    }
+    RegKey Open(REGSAM view) const {
+        HKEY h = nullptr;
+        ::RegOpenKeyExW(root_, Widen(name_).c_str(), 0, KEY_ALL_ACCESS | view, &h);
+        return RegKey(h);
+    }
+    HKEY root_;
+    std::string name_;
+};
+
+void SetValue(const RegKey& key, const wchar_t* name, DWORD type, const void* data, size_t bytes) {
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), name, 0, type,
+                                              static_cast<const BYTE*>(data), DWORD(bytes)));
+}
+
+void SetText(const RegKey& key, const wchar_t* name, DWORD type, const std::wstring& text,
+             bool withEndingZero = true) {
+    SetValue(key, name, type, text.c_str(), (text.size() + (withEndingZero ? 1 : 0)) * 2);
+}
+
+std::string UniqueKeyName() {
+    return "Software\\QuenlarTests\\" + std::to_string(::GetCurrentProcessId());
+}
+
+}  // namespace
+
+TEST(Win32SystemRegistry, ReadsTextOfEveryStoredShape) {
+    ScratchKey scratch(HKEY_CURRENT_USER, UniqueKeyName());
+    {
+        const RegKey key = scratch.Create(KEY_WOW64_32KEY);
+        SetText(key, L"Plain", REG_SZ, L"C:\\Fonts\\");
+        SetText(key, L"Expand", REG_EXPAND_SZ, L"%SystemRoot%\\Fonts");
+        SetText(key, L"Cyrillic", REG_SZ, L"C:\\Шрифты");
+        SetText(key, L"NoEndingZero", REG_SZ, L"abc", false);
+        SetText(key, L"Empty", REG_SZ, L"");
+        const DWORD number = 7;
+        SetValue(key, L"Number", REG_DWORD, &number, sizeof number);
+        SetValue(key, L"Binary", REG_BINARY, "ab", 2);
+        SetValue(key, L"Multi", REG_MULTI_SZ, L"a\0b\0", 10);
+    }
+    struct Case {
+        const char* value;
+        RegText::Status status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Plain", RegText::Ok, "C:\\Fonts\\"},           // trailing backslash kept
+        {"Expand", RegText::Ok, "%SystemRoot%\\Fonts"},  // not expanded
+        {"Cyrillic", RegText::Ok, "C:\\Шрифты"},
+        {"NoEndingZero", RegText::Ok, "abc"},
+        {"Empty", RegText::Ok, ""},
+        {"Number", RegText::WrongType, ""},
+        {"Binary", RegText::WrongType, ""},
+        {"Multi", RegText::WrongType, ""},
+        {"Missing", RegText::ValueMissing, ""},
+    };
+    Win32System sys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const RegText read = sys.ReadRegText(RegRoot::CurrentUser, scratch.name(), c.value);
+        EXPECT_EQ(c.status, read.status);
+        if (c.status == RegText::Ok) {
+            EXPECT_EQ(c.text, read.value);
+        }
+    }
+    EXPECT_EQ(RegText::KeyMissing,
+              sys.ReadRegText(RegRoot::CurrentUser, scratch.name() + "\\Nowhere", "Plain").status);
+}
+
+TEST(Win32SystemRegistry, SeesTheThirtyTwoBitViewOnly) {
+    ScratchKey scratch(HKEY_LOCAL_MACHINE, UniqueKeyName());
+    SetText(scratch.Create(KEY_WOW64_64KEY), L"View", REG_SZ, L"64");
+    Win32System sys;
+    // Present in the 64-bit view alone: the shipping 32-bit program would not find it.
+    EXPECT_EQ(RegText::KeyMissing,
+              sys.ReadRegText(RegRoot::LocalMachine, scratch.name(), "View").status);
+
+    {
+        const RegKey key = scratch.Create(KEY_WOW64_32KEY);
+        SetText(key, L"View", REG_SZ, L"32");
+        HKEY h = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(key.get(), L"Квенлар", 0, nullptr, 0,
+                                                   KEY_ALL_ACCESS, nullptr, &h, nullptr));
+        const RegKey child(h);
+    }
+    const RegText read = sys.ReadRegText(RegRoot::LocalMachine, scratch.name(), "View");
+    EXPECT_EQ(RegText::Ok, read.status);
+    EXPECT_EQ("32", read.value);
+    EXPECT_EQ(std::vector<std::string>{"Квенлар"},
+              sys.ListSubkeys(RegRoot::LocalMachine, scratch.name()));
+    EXPECT_FALSE(sys.ListSubkeys(RegRoot::LocalMachine, scratch.name() + "\\Nowhere"));
+}
+
+TEST(Win32SystemRegistry, ShellFolderLookupFailsOnAValueOfAnotherType) {
+    // GetShellFolder reads a fixed key, so the fault is planted in a scratch key and read the
+    // same way the lookup does.
+    ScratchKey scratch(HKEY_CURRENT_USER, UniqueKeyName());
+    const DWORD number = 1;
+    SetValue(scratch.Create(KEY_WOW64_32KEY), L"Fonts", REG_DWORD, &number, sizeof number);
+    Win32System sys;
+    EXPECT_EQ(RegText::WrongType,
+              sys.ReadRegText(RegRoot::CurrentUser, scratch.name(), "Fonts").status);
+}
+
+TEST(Win32SystemFolders, MatchTheSystemAndExpandIntoMacros) {
+    wchar_t buffer[MAX_PATH];
+    Win32System sys;
+    const UINT w = ::GetWindowsDirectoryW(buffer, MAX_PATH);
+    EXPECT_EQ(Narrow(std::wstring_view(buffer, w)), sys.WindowsFolder());
+    const UINT s = ::GetSystemDirectoryW(buffer, MAX_PATH);
+    const std::string system = Narrow(std::wstring_view(buffer, s));
+    EXPECT_EQ(system, sys.SystemFolder());
+    EXPECT_EQ(system + "\\x", ExpandPathMacros(sys, "%System32%\\x"));
+    EXPECT_TRUE(DirExistsQuiet(sys, ExpandPathMacros(sys, "%Fonts%")));
+}
+
+TEST(Win32SystemSearch, FindsFilesOfEveryKindAndFolders) {
+    ScratchFolder dir;
+    WriteFileBytes(dir / "plain.txt", "12345");
+    WriteFileBytes(dir / "hidden.txt", "");
+    ::SetFileAttributesW(Widen(dir / "hidden.txt").c_str(),
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+    MakeFolders(dir / "Папка");
+    Win32System sys;
+
+    const auto plain = sys.FindFirst(dir / "plain.txt");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->isFolder);
+    EXPECT_EQ(5u, plain->size);
+    EXPECT_TRUE(sys.FindFirst(dir / "hidden.txt"));
+    const auto folder = sys.FindFirst(dir / "Папка");
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->isFolder);
+    EXPECT_FALSE(sys.FindFirst(dir / "missing.txt"));
+
+    EXPECT_TRUE(FileExistsQuiet(sys, dir / "hidden.txt"));
+    EXPECT_FALSE(FileExistsQuiet(sys, dir / "Папка"));
+    EXPECT_TRUE(DirExistsQuiet(sys, dir / "Папка"));
+    EXPECT_FALSE(DirExistsQuiet(sys, dir / "plain.txt"));
+    EXPECT_EQ(5, FileSizeOf(sys, dir / "plain.txt"));
+    ::SetFileAttributesW(Widen(dir / "hidden.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32SystemErrorMode, QuietTestsPutThePreviousModeBack) {
+    Win32System sys;
+    ScratchFolder dir;
+    const UINT before = ::SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    DirExistsQuiet(sys, dir.path());
+    EXPECT_EQ(UINT(SEM_NOGPFAULTERRORBOX), ::SetErrorMode(before));
+    ::SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    FileExistsQuiet(sys, dir / "nothing");
+    EXPECT_EQ(UINT(SEM_NOGPFAULTERRORBOX), ::SetErrorMode(before));
+    // The service hands back what was set before, as the quiet tests rely on.
+    EXPECT_EQ(before, sys.SetErrorMode(kFailCriticalErrors));
+    EXPECT_EQ(kFailCriticalErrors, sys.SetErrorMode(before) & kFailCriticalErrors);
+}
+
+TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
+    ScratchFolder dir;
+    const std::string path = dir / "Файл.bin";
+    Win32System sys;
+    {
+        auto created = sys.CreateExclusive(path);
+        ASSERT_TRUE(created);
+        // Shared with nobody: no one else may even read it meanwhile.
+        const FileHandle other(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(other);
+        EXPECT_EQ(10, created->Write("0123456789", 10));
+    }
+    EXPECT_EQ(std::vector<std::string>{"Файл.bin"}, ListFolder(dir.path()));
+    {
+        auto reader = sys.OpenForReading(path);
+        ASSERT_TRUE(reader);
+        // Others may read and write while the archive is open.
+        const FileHandle other(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(other);
+        EXPECT_EQ(10, reader->Size());
+        char buffer[16];
+        ASSERT_TRUE(reader->Seek(7));
+        EXPECT_EQ(3, reader->Read(buffer, 16));  // a short read at the end reports its count
+        EXPECT_EQ("789", std::string(buffer, 3));
+        EXPECT_TRUE(reader->Seek(100));  // beyond the end is allowed; reading then gives 0
+        EXPECT_EQ(0, reader->Read(buffer, 4));
+        EXPECT_FALSE(reader->Seek(-1));
+        EXPECT_EQ(-1, reader->Write("x", 1));
+    }
+    {
+        auto writer = sys.OpenExistingForWriting(path);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(3, writer->Write("abc", 3));
+        EXPECT_TRUE(writer->Truncate());
+    }
+    EXPECT_EQ("abc", ReadFileBytes(path));
+    EXPECT_FALSE(sys.OpenExistingForWriting(dir / "missing.bin"));
+    EXPECT_FALSE(sys.OpenForReading(dir / "missing.bin"));
+
+    ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(sys.DeleteFile(path));
+    EXPECT_TRUE(sys.SetNormalAttributes(path));
+    EXPECT_EQ(0u, Attributes(path) &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_TRUE(sys.DeleteFile(path));
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST(Win32SystemFolders, CreatesOneLevelAtATime) {
+    ScratchFolder dir;
+    Win32System sys;
+    EXPECT_FALSE(sys.CreateFolder(dir / "a\\b"));
+    EXPECT_TRUE(sys.CreateFolder(dir / "Ї"));
+    EXPECT_TRUE(sys.IsFolder(dir / "Ї"));
+    EXPECT_FALSE(sys.CreateFolder(dir / "Ї"));
+    // ForceFolders builds on it from the top down.
+    EXPECT_TRUE(ForceFolders(sys, dir / "x\\y\\z"));
+    EXPECT_TRUE(sys.IsFolder(dir / "x\\y\\z"));
+}

@@ -9,13 +9,12 @@ namespace {
 
 constexpr const char* kCaptionLine = "Выберите директорию:";
 
-// A folder with a Cyrillic name under the temporary folder, removed at the end.
+// A folder with a Cyrillic name, removed at the end. Wine's browser does not always reach a
+// start folder inside the user's profile, which it shows as a folder of its own.
 class TempFolder {
   public:
     TempFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        path_ = std::wstring(temp) + L"Квенлар выбор " + std::to_wstring(GetCurrentProcessId());
+        path_ = L"C:\\Квенлар выбор " + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(path_.c_str(), nullptr);
     }
     ~TempFolder() { RemoveDirectoryW(path_.c_str()); }

@@ -1,0 +1,243 @@
+// Looks at the windows on the display from outside, for the end-to-end tests.
+//
+//   inspector list [--all] [--pid N] [--class C]
+//       every top-level window (visible ones unless --all) and all its child windows
+//   inspector wait [--pid N] [--class C] [--text T] [--timeout MS] [--gone]
+//       waits until a matching visible top-level window exists (or, with --gone, none does),
+//       then lists it; exit code 1 on timeout
+//   inspector settext HWND TEXT | inspector settext HWND @FILE
+//       sets a window's text with WM_SETTEXT (FILE holds the text in UTF-8)
+//   inspector pid
+//       prints this process's id (to tell Windows ids from Unix ones)
+//
+// Output: UTF-8, one window a line, tab-separated name=value fields in a fixed order:
+//   hwnd parent owner pid depth class visible enabled focus active rect client text
+// rect is left,top,right,bottom on the screen; client is width,height; focus and active come
+// from the window's thread. In class and text a backslash is written \\, a tab \t, CR \r, LF \n.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "WideText.h"
+
+namespace {
+
+struct Filter {
+    bool all = false;
+    DWORD pid = 0;
+    std::wstring cls;
+    std::wstring text;
+};
+
+std::string Escape(const std::wstring& wide) {
+    std::string out;
+    for (char c : Narrow(wide)) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::wstring TextOf(HWND window) {
+    // WM_GETTEXT with a time limit: a hung window must not hang the tests.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &length))
+        return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 1000, &copied);
+    text.resize(copied);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::string Handle(HWND window) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+    return buffer;
+}
+
+void PrintWindow(HWND window, int depth) {
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &pid);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(thread, &gui);
+    RECT rect{}, client{};
+    GetWindowRect(window, &rect);
+    GetClientRect(window, &client);
+    std::ostringstream line;
+    HWND parent = GetAncestor(window, GA_PARENT);
+    if (parent == GetDesktopWindow())
+        parent = nullptr;
+    line << "hwnd=" << Handle(window) << "\tparent=" << Handle(parent)
+         << "\towner=" << Handle(GetWindow(window, GW_OWNER)) << "\tpid=" << pid
+         << "\tdepth=" << depth << "\tclass=" << Escape(ClassOf(window))
+         << "\tvisible=" << (IsWindowVisible(window) ? 1 : 0)
+         << "\tenabled=" << (IsWindowEnabled(window) ? 1 : 0)
+         << "\tfocus=" << (gui.hwndFocus == window ? 1 : 0)
+         << "\tactive=" << (gui.hwndActive == window ? 1 : 0) << "\trect=" << rect.left << ','
+         << rect.top << ',' << rect.right << ',' << rect.bottom << "\tclient=" << client.right
+         << ',' << client.bottom << "\ttext=" << Escape(TextOf(window)) << '\n';
+    const std::string text = line.str();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void PrintChildren(HWND parent, int depth) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        PrintWindow(child, depth);
+        PrintChildren(child, depth + 1);
+    }
+}
+
+bool Matches(HWND window, const Filter& f) {
+    if (!f.all && !IsWindowVisible(window))
+        return false;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (f.pid && pid != f.pid)
+        return false;
+    if (!f.cls.empty() && ClassOf(window) != f.cls)
+        return false;
+    if (!f.text.empty() && TextOf(window) != f.text)
+        return false;
+    return true;
+}
+
+std::vector<HWND> TopLevel(const Filter& f) {
+    struct Search {
+        const Filter* filter;
+        std::vector<HWND> found;
+    } search{&f, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (Matches(window, *s->filter))
+                s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void List(const std::vector<HWND>& windows) {
+    for (HWND window : windows) {
+        PrintWindow(window, 0);
+        PrintChildren(window, 1);
+    }
+    std::fflush(stdout);
+}
+
+std::wstring ReadUtf8File(const std::wstring& path) {
+    std::ifstream in(Narrow(path), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return Widen(content.str());
+}
+
+int Usage() {
+    std::fputs(
+        "usage: inspector list [--all] [--pid N] [--class C]\n"
+        "       inspector wait [--pid N] [--class C] [--text T] [--timeout MS] [--gone]\n"
+        "       inspector settext HWND TEXT|@FILE\n"
+        "       inspector pid\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2)
+        return Usage();
+    const std::wstring command = argv[1];
+    if (command == L"pid") {
+        std::printf("%lu\n", GetCurrentProcessId());
+        return 0;
+    }
+    if (command == L"settext") {
+        if (argc != 4)
+            return Usage();
+        HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0)));
+        std::wstring text = argv[3];
+        if (!text.empty() && text[0] == L'@')
+            text = ReadUtf8File(text.substr(1));
+        DWORD_PTR result = 0;
+        if (!IsWindow(window) ||
+            !SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                                 SMTO_ABORTIFHUNG, 2000, &result)) {
+            std::fputs("inspector: cannot set the text\n", stderr);
+            return 1;
+        }
+        return 0;
+    }
+
+    Filter filter;
+    int timeoutMs = 10000;
+    bool gone = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == L"--all") {
+            filter.all = true;
+        } else if (arg == L"--gone") {
+            gone = true;
+        } else if (arg == L"--pid" && hasValue) {
+            filter.pid = DWORD(wcstoul(argv[++i], nullptr, 0));
+        } else if (arg == L"--class" && hasValue) {
+            filter.cls = argv[++i];
+        } else if (arg == L"--text" && hasValue) {
+            filter.text = argv[++i];
+        } else if (arg == L"--timeout" && hasValue) {
+            timeoutMs = int(wcstol(argv[++i], nullptr, 10));
+        } else {
+            return Usage();
+        }
+    }
+
+    if (command == L"list") {
+        List(TopLevel(filter));
+        return 0;
+    }
+    if (command == L"wait") {
+        const DWORD deadline = GetTickCount() + DWORD(timeoutMs);
+        for (;;) {
+            const std::vector<HWND> found = TopLevel(filter);
+            if (gone ? found.empty() : !found.empty()) {
+                List(found);
+                return 0;
+            }
+            if (GetTickCount() > deadline)
+                return 1;
+            Sleep(50);
+        }
+    }
+    return Usage();
+}

@@ -80,6 +80,8 @@ std::string ReplaceAll(const std::string& text, const std::string& pattern,
 }
 
 int32_t FileSizeOf(SystemServices& sys, const std::string& path) {
+    // The archive may sit on removable media; no "insert a disk" prompt here either.
+    QuietErrorMode quiet(sys);
     const auto found = sys.FindFirst(path);
     if (!found) {
         return 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+
 #include "ArchiveBuilder.h"
 #include "MemorySystem.h"
 #include "RecordingHost.h"
@@ -7,35 +10,70 @@
 
 namespace {
 
-class UpdateRunTest : public ::testing::Test {
+const std::string kArchive = "D:\\upd\\ProgramFiles.dt";
+const std::string kInstall = "C:\\Program Files\\Polvane\\Quenlar";
+constexpr const char* kShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+std::string ErrorLine(const std::string& text) { return "ShowError\tОшибка\t" + text; }
+std::string WriteText(const std::string& target) {
+    return "Ошибка записи файла: \"" + target + "\".";
+}
+std::string EntryReadText(const std::string& target) {
+    return "Ошибка чтения архива: \"" + kArchive + "\", \"" + target + "\".";
+}
+std::string AskLine(const std::string& target, int answer) {
+    return "AskUser\t112\t" + WriteText(target) + "\t" + std::to_string(answer);
+}
+
+// Where the data offset of record `i` sits in BuildArchive's output.
+size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
+    size_t position = 4;
+    for (size_t j = 0; j < i; ++j) {
+        position += 9 + StoredName(entries[j].name).size();
+    }
+    return position + 4 + StoredName(entries[i].name).size() + 1;
+}
+
+// Every run leaves nothing open, the error mode as it was, and probes only quietly.
+class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SourceDir = "D:\\upd";
-        InstallDir = "C:\\Program Files\\Polvane\\Quenlar";
+        InstallDir = kInstall;
+        BytesDone = BytesTotal = 12345;
         sys.AddFolder(SourceDir);
         sys.AddFolder(InstallDir);
     }
-    void TearDown() override { EXPECT_EQ(sys.openFiles, 0); }
+    void TearDown() override {
+        EXPECT_EQ(sys.openFiles, 0);
+        EXPECT_EQ(sys.errorMode, 0u);
+        EXPECT_EQ(sys.unguardedProbes, 0);
+    }
 
-    void PutArchive(const std::string& bytes) { sys.AddFile(ArchivePath(), bytes); }
-    static std::string ArchivePath() { return "D:\\upd\\ProgramFiles.dt"; }
+    void PutArchive(const std::string& bytes) { sys.AddFile(kArchive, bytes); }
+    static std::string Target(const std::string& name) { return kInstall + "\\" + name; }
+    std::string Total() const { return std::to_string(sys.Content(kArchive)->size()); }
+    bool GaugeFilled() const {
+        const auto positions = host.Lines("SetGaugePosition");
+        return !positions.empty() && positions.back() == "SetGaugePosition\t" + Total() &&
+               host.lines.back() == positions.back();
+    }
 
     MemorySystem sys;
     RecordingHost host;
 };
 
-TEST_F(UpdateRunTest, WritesEveryEntryAndReportsEachStep) {
+TEST_F(RunTest, WritesEveryEntryAndReportsEachStep) {
     PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "EXE"},
                              {"%InstallDir%\\Данные\\база.dat", "12345"}}));
-    const int32_t total = static_cast<int32_t>(sys.Content(ArchivePath())->size());
 
     EXPECT_TRUE(RunUpdate(host, sys));
 
-    EXPECT_EQ(sys.Content(InstallDir + "\\quenlar.exe"), "EXE");
-    EXPECT_EQ(sys.Content(InstallDir + "\\Данные\\база.dat"), "12345");
-    const std::string t = std::to_string(total);
+    EXPECT_EQ(sys.Content(Target("quenlar.exe")), "EXE");
+    EXPECT_EQ(sys.Content(Target("ДАННЫЕ\\БАЗА.DAT")), "12345");
     EXPECT_EQ(host.Trace(),
-              "SetGaugeMax\t" + t + "\n"
+              "SetGaugeMax\t" + Total() + "\n"
               "SetGaugeVisible\t1\n"
               "SetFileCaption\tФайл: quenlar.exe...\n"
               "SetGaugePosition\t3\n"
@@ -43,9 +81,467 @@ TEST_F(UpdateRunTest, WritesEveryEntryAndReportsEachStep) {
               "SetFileCaption\tФайл: база.dat...\n"
               "SetGaugePosition\t8\n"
               "ProcessEvents\n"
-              "SetGaugePosition\t" + t + "\n");
+              "SetGaugePosition\t" + Total() + "\n");
     EXPECT_EQ(BytesDone, 8);
-    EXPECT_EQ(BytesTotal, total);
+    EXPECT_EQ(std::to_string(BytesTotal), Total());
+}
+
+TEST_F(RunTest, EveryMacroNamesItsFolder) {
+    sys.windowsFolder = "C:\\WIN\\";
+    sys.systemFolder = "C:\\WIN\\sys32";
+    sys.AddDrive("E:");
+    sys.SetRegText(RegRoot::CurrentUser, kShellFolders, "Fonts", "E:\\Шрифты");
+    PutArchive(BuildArchive({{"%InstallDir%\\a", "1"},
+                             {"%WinDir%\\b", "2"},
+                             {"%Fonts%\\c.ttf", "3"},
+                             {"%System32%\\d.dll", "4"},
+                             {"%InstallDir%\\Sub\\Под\\e", "5"}}));
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("a")), "1");
+    EXPECT_EQ(sys.Content("C:\\WIN\\b"), "2");
+    EXPECT_EQ(sys.Content("E:\\Шрифты\\c.ttf"), "3");
+    EXPECT_EQ(sys.Content("C:\\WIN\\sys32\\d.dll"), "4");
+    EXPECT_EQ(sys.Content(Target("Sub\\Под\\e")), "5");
+}
+
+TEST_F(RunTest, WithoutArchiveNothingHappensAndTheRunSucceeds) {
+    const auto before = sys.Listing();
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Trace(), "SetGaugeMax\t0\nSetGaugeVisible\t1\nSetGaugePosition\t0\n");
+    EXPECT_EQ(sys.Listing(), before);
+    EXPECT_EQ(BytesTotal, 0);
+    EXPECT_EQ(BytesDone, 0);
+}
+
+TEST_F(RunTest, EmptyOrCutIndexWritesNothingAndSucceeds) {
+    const std::string one = IndexRecord("%InstallDir%\\x", 100);
+    for (const std::string& bytes :
+         {std::string(), std::string("\x01\x00", 2), Int32Bytes(2) + one.substr(0, 5)}) {
+        MemorySystem s;
+        s.AddFile(kArchive, bytes);
+        RecordingHost h;
+        const auto before = s.Listing();
+        EXPECT_TRUE(RunUpdate(h, s));
+        const std::string total = std::to_string(bytes.size());
+        EXPECT_EQ(h.Trace(), "SetGaugeMax\t" + total + "\nSetGaugeVisible\t1\nProcessEvents\n" +
+                                 "SetGaugePosition\t" + total + "\n");
+        EXPECT_EQ(s.Listing(), before);
+    }
+}
+
+// Failures that stop the run: a good first entry is written, the second one fails.
+TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\good.txt", "GOOD"},
+                                               {"%InstallDir%\\bad.txt", "NEW CONTENT"}};
+    const std::string bytes = BuildArchive(entries);
+    const int32_t badBlock = BlockOffsets(entries)[1];
+    const size_t badOffsetField = OffsetField(entries, 1);
+    const auto withOffset = [&](int32_t offset) {
+        std::string b = bytes;
+        PatchInt32(b, badOffsetField, offset);
+        return b;
+    };
+    const auto withSize = [&](int32_t size) {
+        std::string b = bytes;
+        PatchInt32(b, badBlock, size);
+        return b;
+    };
+    const auto withBadName = [&](const std::string& name) {
+        return BuildArchive({entries[0], {name, "NEW CONTENT"}});
+    };
+    const std::string bad = Target("bad.txt");
+    const struct {
+        const char* what;
+        std::string archive;
+        std::function<void(MemorySystem&)> fault;
+        std::string error;
+        bool oldKept;  // an existing bad.txt is still there, unchanged
+    } cases[] = {
+        {"stored size past the end", withOffset(static_cast<int32_t>(bytes.size()) + 10), {},
+         EntryReadText(bad), true},
+        {"offset inside the last bytes", withOffset(static_cast<int32_t>(bytes.size()) - 2), {},
+         EntryReadText(bad), true},
+        {"negative offset", withOffset(-4), {}, EntryReadText(bad), true},
+        {"negative stored size", withSize(-1), {}, EntryReadText(bad), true},
+        {"content shorter than its size", withSize(12), {}, EntryReadText(bad), true},
+        {"block cut inside its size", bytes.substr(0, badBlock + 2), {}, EntryReadText(bad), true},
+        {"read error in the content", bytes,
+         [&](MemorySystem& s) { s.FailReadsFrom(kArchive, badBlock + 6); }, EntryReadText(bad),
+         false},
+        {"folder cannot be made", withBadName("Q:\\nodrive\\bad.txt"), {},
+         "Ошибка создания директории: \"Q:\\nodrive\".", true},
+        {"folder refused", withBadName("%InstallDir%\\locked\\bad.txt"),
+         [](MemorySystem& s) { s.RefuseFolder(kInstall + "\\locked"); },
+         "Ошибка создания директории: \"" + kInstall + "\\locked\".", true},
+        {"name without backslash", withBadName("bad.txt"), {},
+         "Ошибка создания директории: \"\".", true},
+        {"empty name", withBadName(""), {}, "Ошибка создания директории: \"\".", true},
+        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad),
+         false},
+        {"fonts value of wrong type", bytes,
+         [](MemorySystem& s) {
+             s.SetRegOtherType(RegRoot::CurrentUser, kShellFolders, "Fonts");
+         },
+         "Invalid data type for 'Fonts'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        s.AddFile(bad, "OLD", MemorySystem::kHidden);
+        s.AddFile(kArchive, c.archive);
+        RecordingHost h;
+        if (c.fault) {
+            // The registry fault stops every entry, so the good one is judged separately.
+            c.fault(s);
+        }
+        const bool registryFault = c.error.rfind("Invalid", 0) == 0;
+
+        EXPECT_FALSE(RunUpdate(h, s));
+
+        EXPECT_EQ(h.lines.back(), ErrorLine(c.error));
+        EXPECT_EQ(h.Lines("ShowError").size(), 1u);
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        EXPECT_EQ(s.Content(Target("good.txt")),
+                  registryFault ? std::nullopt : std::optional<std::string>("GOOD"));
+        if (c.oldKept) {
+            EXPECT_EQ(s.Content(bad), "OLD");
+            EXPECT_EQ(s.Attributes(bad), MemorySystem::kHidden);
+        }
+        const std::string total = std::to_string(s.Content(kArchive)->size());
+        EXPECT_EQ(h.lines[h.lines.size() - 2].rfind("SetGaugePosition\t" + total, 0),
+                  std::string::npos);
+        EXPECT_EQ(s.openFiles, 0);
+        EXPECT_EQ(s.errorMode, 0u);
+    }
+}
+
+TEST_F(RunTest, ArchiveThatCannotBeOpenedStopsBeforeTheIndex) {
+    PutArchive(BuildArchive({{"%InstallDir%\\a", "1"}}));
+    sys.MakeUnopenable(kArchive);
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Trace(), "SetGaugeMax\t" + Total() + "\nSetGaugeVisible\t1\n" +
+                                ErrorLine("Ошибка чтения архива: \"" + kArchive + "\".") + "\n");
+}
+
+TEST_F(RunTest, EntryCountOutOfRangeHandlesNoEntry) {
+    for (int32_t count : {0, -1, 1025}) {
+        MemorySystem s;
+        std::string bytes = BuildArchive({{"%InstallDir%\\a", "1"}});
+        PatchInt32(bytes, 0, count);
+        s.AddFile(kArchive, bytes);
+        const auto before = s.Listing();
+        RecordingHost h;
+        EXPECT_FALSE(RunUpdate(h, s));
+        EXPECT_EQ(h.Trace(), "SetGaugeMax\t" + std::to_string(bytes.size()) +
+                                 "\nSetGaugeVisible\t1\nProcessEvents\n" +
+                                 ErrorLine("Ошибка в формате архива: \"" + kArchive + "\".") +
+                                 "\n");
+        EXPECT_EQ(s.Listing(), before);
+    }
+}
+
+// A host whose window code fails while an entry is shown.
+class ThrowingHost : public RecordingHost {
+public:
+    std::function<void()> raise;
+    void SetFileCaption(const std::string& text) override {
+        RecordingHost::SetFileCaption(text);
+        if (lines.size() > 4) {
+            raise();
+        }
+    }
+};
+
+TEST_F(RunTest, FailureRaisedInsideAnEntryBecomesTheError) {
+    const struct {
+        const char* what;
+        std::function<void()> raise;
+        const char* error;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+        {"platform", [] { throw PlatformError("Access violation"); }, "Access violation"},
+        {"other", [] { throw std::runtime_error("boom"); }, "boom"},
+    };
+    for (const auto& c : cases) {
+        MemorySystem s;
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\a", "1"}, {"%InstallDir%\\b", "2"}}));
+        ThrowingHost h;
+        h.raise = c.raise;
+        EXPECT_FALSE(RunUpdate(h, s)) << c.what;
+        EXPECT_EQ(h.lines.back(), ErrorLine(c.error)) << c.what;
+        EXPECT_EQ(s.Content("C:\\a"), std::nullopt);
+        EXPECT_EQ(s.Content(kInstall + "\\b"), std::nullopt) << c.what;
+        EXPECT_EQ(s.openFiles, 0) << c.what;
+    }
+}
+
+// The write-failure question: a target that can be neither deleted nor opened.
+TEST_F(RunTest, WriteFailureQuestionAnswers) {
+    const std::string locked = Target("locked.dll");
+    const struct {
+        const char* what;
+        std::vector<int> answers;
+        int refusedOpens;  // negative: never released
+        bool result;
+        std::string lockedContent;
+        bool lastWritten;
+    } cases[] = {
+        {"abort", {kAnswerAbort}, -1, false, "OLD", false},
+        {"no answer left means abort", {}, -1, false, "OLD", false},
+        {"retry until released", {kAnswerRetry, kAnswerRetry}, 2, true, "NEW", true},
+        {"retry then ignore", {kAnswerRetry, kAnswerIgnore}, -1, true, "OLD", true},
+        {"ignore", {kAnswerIgnore}, -1, true, "OLD", true},
+        {"closed without a button", {kAnswerCancel}, -1, true, "OLD", true},
+        {"retry then abort", {kAnswerRetry, kAnswerAbort}, -1, false, "OLD", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFile(locked, "OLD", MemorySystem::kReadOnly | MemorySystem::kHidden);
+        s.HoldLocked(locked, c.refusedOpens);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\first", "1"},
+                                          {"%InstallDir%\\locked.dll", "NEW"},
+                                          {"%InstallDir%\\last", "22"}}));
+        RecordingHost h;
+        h.answers.assign(c.answers.begin(), c.answers.end());
+
+        EXPECT_EQ(RunUpdate(h, s), c.result);
+
+        std::vector<std::string> asked;
+        for (size_t i = 0; i < std::max<size_t>(c.answers.size(), 1); ++i) {
+            asked.push_back(AskLine(locked, i < c.answers.size() ? c.answers[i] : kAnswerAbort));
+        }
+        EXPECT_EQ(h.Lines("AskUser"), asked);
+        EXPECT_EQ(s.Content(locked), c.lockedContent);
+        EXPECT_EQ(s.Attributes(locked), 0u);  // reset before the first try, kept reset
+        EXPECT_EQ(s.Content(Target("first")), "1");
+        EXPECT_EQ(s.Content(Target("last")).has_value(), c.lastWritten);
+        if (c.result) {
+            EXPECT_EQ(BytesDone, 1 + 3 + 2);  // an ignored entry counts as done
+            EXPECT_TRUE(h.Lines("ShowError").empty());
+        } else {
+            EXPECT_EQ(h.lines.back(), ErrorLine(WriteText(locked)));
+            EXPECT_EQ(BytesDone, 1);
+        }
+    }
+}
+
+TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
+    const std::string target = Target("quenlar.exe");
+    sys.AddFile(target, "OLD OLD OLD", MemorySystem::kReadOnly | MemorySystem::kSystem);
+    PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "NEW"}}));
+    sys.log.clear();
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(target), "NEW");
+    EXPECT_EQ(sys.Attributes(target), 0u);
+    EXPECT_EQ(sys.log, (std::vector<std::string>{"Normal " + target + " ok",
+                                                 "Delete " + target + " ok",
+                                                 "Create " + target + " ok"}));
+}
+
+TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
+    const std::string target = Target("quenlar.exe");
+    sys.AddFile(target, "A MUCH LONGER OLD CONTENT", MemorySystem::kReadOnly);
+    sys.HoldUndeletable(target);
+    PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "NEW"}}));
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(target), "NEW");
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+}
+
+TEST_F(RunTest, StoredSizeZeroMakesAnEmptyFile) {
+    sys.AddFile(Target("old.txt"), "OLD");
+    PutArchive(BuildArchive({{"%InstallDir%\\new.txt", ""}, {"%InstallDir%\\old.txt", ""}}));
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("new.txt")), "");
+    EXPECT_EQ(sys.Content(Target("old.txt")), "");
+}
+
+TEST_F(RunTest, EmptyFileNameCannotBeCreated) {
+    PutArchive(BuildArchive({{"%InstallDir%\\", "X"}}));
+    host.answers = {kAnswerAbort};
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Lines("AskUser"), (std::vector<std::string>{AskLine(kInstall + "\\", 3)}));
+    EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(kInstall + "\\")));
+}
+
+TEST_F(RunTest, DiskFullOnAnOpenedOldFileIsAWriteError) {
+    const std::string target = Target("big.bin");
+    sys.AddFile(target, "OLD");
+    sys.HoldUndeletable(target);
+    PutArchive(BuildArchive({{"%InstallDir%\\big.bin", std::string(100, 'n')}}));
+    sys.SetFreeSpace(50);
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(target)));
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+}
+
+TEST_F(RunTest, LargeEntryIsCopiedWithoutHoldingItWhole) {
+    std::string big(5 * 1024 * 1024 + 3, '\0');
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i % 251);
+    }
+    sys.AddFile(Target("big.bin"), std::string(7 * 1024 * 1024, 'o'));
+    PutArchive(BuildArchive({{"%InstallDir%\\big.bin", big}, {"%InstallDir%\\s", "s"}}));
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_TRUE(sys.Content(Target("big.bin")) == big);
+    EXPECT_EQ(sys.Content(Target("s")), "s");
+    EXPECT_LE(sys.largestRead, int64_t{1} << 20);
+    EXPECT_EQ(BytesDone, static_cast<int32_t>(big.size()) + 1);
+}
+
+TEST_F(RunTest, AbortDuringTheThirdOfFiveEntriesFinishesIt) {
+    std::vector<ArchiveEntry> entries;
+    for (int i = 1; i <= 5; ++i) {
+        entries.push_back({"%InstallDir%\\f" + std::to_string(i), std::string(i, 'x')});
+    }
+    sys.AddFile(Target("f4"), "OLD4");
+    PutArchive(BuildArchive(entries));
+    host.abortOnProcessEvents = 3;  // the user confirms while the third entry is handled
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("f3")), "xxx");
+    EXPECT_EQ(sys.Content(Target("f4")), "OLD4");
+    EXPECT_EQ(sys.Content(Target("f5")), std::nullopt);
+    EXPECT_EQ(host.lines.back(), "ProcessEvents");
+    EXPECT_EQ(host.Lines("SetFileCaption").size(), 3u);
+    EXPECT_TRUE(host.Lines("ShowError").empty());
+    EXPECT_EQ(BytesDone, 6);
+}
+
+TEST_F(RunTest, AbortWithEmptyIndexFailsSilently) {
+    PutArchive("");
+    host.abortOnProcessEvents = 1;
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Trace(), "SetGaugeMax\t0\nSetGaugeVisible\t1\nProcessEvents\n");
+}
+
+TEST_F(RunTest, HeldPauseWaitsBetweenEntries) {
+    PutArchive(BuildArchive({{"%InstallDir%\\a", "1"}, {"%InstallDir%\\b", "2"}}));
+    host.pausedPolls = 3;
+    host.onProcessEvents = [&](int call) {
+        if (call == 3) {
+            EXPECT_EQ(sys.Content(Target("b")), std::nullopt);  // still waiting
+        }
+    };
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.sleeps, 3);
+    EXPECT_EQ(host.Lines("ProcessEvents").size(), 2u + 3u);
+    EXPECT_EQ(sys.Content(Target("b")), "2");
+}
+
+TEST_F(RunTest, PauseHeldWhileAbortingStillStops) {
+    PutArchive(BuildArchive({{"%InstallDir%\\a", "1"}, {"%InstallDir%\\b", "2"}}));
+    host.pausedPolls = 2;
+    host.onProcessEvents = [&](int call) { host.aborted = host.aborted || call == 3; };
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("b")), std::nullopt);
+    EXPECT_EQ(sys.sleeps, 2);
+}
+
+TEST_F(RunTest, KeepingExistingTargets) {
+    sys.AddFile(Target("kept"), "MINE", MemorySystem::kReadOnly | MemorySystem::kHidden);
+    sys.AddFile(Target("broken"), "MINE TOO");
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\kept", "NEW"},
+                                               {"%InstallDir%\\broken", "NEW!"},
+                                               {"%InstallDir%\\fresh", "FRESH"}};
+    std::string bytes = BuildArchive(entries);
+    // An existing target's block is never read beyond its size, so even a bad one passes.
+    PatchInt32(bytes, BlockOffsets(entries)[1], 1000);
+    PutArchive(bytes);
+    TMessages report;
+    BytesDone = 0;
+    EXPECT_TRUE(ExtractArchive(host, sys, kArchive, report, false));
+    EXPECT_EQ(report.Error, "");
+    EXPECT_EQ(sys.Content(Target("kept")), "MINE");
+    EXPECT_EQ(sys.Attributes(Target("kept")), MemorySystem::kReadOnly | MemorySystem::kHidden);
+    EXPECT_EQ(sys.Content(Target("broken")), "MINE TOO");
+    EXPECT_EQ(sys.Content(Target("fresh")), "FRESH");
+    EXPECT_EQ(BytesDone, 3 + 1000 + 5);
+}
+
+TEST_F(RunTest, RunUpdateCanKeepExistingTargetsToo) {
+    sys.AddFile(Target("kept"), "MINE");
+    PutArchive(BuildArchive({{"%InstallDir%\\kept", "NEW"}}));
+    EXPECT_TRUE(RunUpdate(host, sys, false));
+    EXPECT_EQ(sys.Content(Target("kept")), "MINE");
+    EXPECT_TRUE(GaugeFilled());
+}
+
+TEST_F(RunTest, SharedBlocksCanCarryTheCounterPastTheTotal) {
+    const std::string content(100, 'c');
+    std::string bytes = Int32Bytes(3);
+    const int32_t block = 4 + 3 * (9 + 14);
+    for (const char* name : {"%InstallDir%\\1", "%InstallDir%\\2", "%InstallDir%\\3"}) {
+        bytes += IndexRecord(name, block);
+    }
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(block));
+    bytes += DataBlock(content);
+    PutArchive(bytes);
+    EXPECT_TRUE(RunUpdate(host, sys));
+    for (const char* name : {"1", "2", "3"}) {
+        EXPECT_EQ(sys.Content(Target(name)), content);
+    }
+    EXPECT_EQ(host.Lines("SetGaugePosition"),
+              (std::vector<std::string>{"SetGaugePosition\t100", "SetGaugePosition\t200",
+                                        "SetGaugePosition\t300",
+                                        "SetGaugePosition\t" + Total()}));
+    EXPECT_GT(BytesDone, BytesTotal);
+}
+
+TEST_F(RunTest, CounterWrapsLikeAThirtyTwoBitInteger) {
+    // Kept targets read only the stored size, so huge sizes need no content.
+    std::string bytes = Int32Bytes(3);
+    const int32_t block = 4 + 3 * (9 + 14);
+    for (const char* name : {"%InstallDir%\\1", "%InstallDir%\\2", "%InstallDir%\\3"}) {
+        bytes += IndexRecord(name, block);
+        sys.AddFile(Target(std::string(1, name[13])), "x");
+    }
+    bytes += Int32Bytes(INT32_MAX);
+    PutArchive(bytes);
+    EXPECT_TRUE(RunUpdate(host, sys, false));
+    EXPECT_EQ(host.Lines("SetGaugePosition"),
+              (std::vector<std::string>{"SetGaugePosition\t2147483647", "SetGaugePosition\t-2",
+                                        "SetGaugePosition\t2147483645",
+                                        "SetGaugePosition\t" + Total()}));
+}
+
+TEST_F(RunTest, ExtractArchiveTellsWhetherItWentThroughTheIndex) {
+    const std::string good = BuildArchive({{"%InstallDir%\\a", "1"}});
+    std::string badCount = good;
+    PatchInt32(badCount, 0, 0);
+    const struct {
+        const char* what;
+        std::string archive;
+        int abortOn;
+        bool result;
+        bool error;
+    } cases[] = {
+        {"complete", good, 0, true, false},
+        {"format error, empty index", badCount, 0, true, true},
+        {"aborted", good, 1, false, false},
+        {"stopped by an error", BuildArchive({{"nofolder", "1"}}), 0, false, true},
+    };
+    for (const auto& c : cases) {
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        s.AddFile(kArchive, c.archive);
+        RecordingHost h;
+        h.abortOnProcessEvents = c.abortOn;
+        TMessages report;
+        EXPECT_EQ(ExtractArchive(h, s, kArchive, report, true), c.result) << c.what;
+        EXPECT_EQ(!report.Error.empty(), c.error) << c.what;
+        EXPECT_EQ(s.openFiles, 0) << c.what;
+    }
+}
+
+TEST_F(RunTest, CountersStartAtZeroOnEveryRun) {
+    PutArchive(BuildArchive({{"%InstallDir%\\a", "12"}}));
+    EXPECT_TRUE(RunUpdate(host, sys));
+    RecordingHost again;
+    EXPECT_TRUE(RunUpdate(again, sys));
+    EXPECT_EQ(BytesDone, 2);
+    EXPECT_EQ(again.Lines("SetGaugePosition").front(), "SetGaugePosition\t2");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "QuestionDialog.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "LineBreaks.h"
@@ -62,6 +63,7 @@ struct QuestionState {
     FontHandle font{CreateMessageFont()};
     int result = kAnswerCancel;
     bool done = false;
+    std::exception_ptr error;  // raised while building the dialog; rethrown after it closed
 };
 
 bool HasButton(const QuestionState& state, int id) {
@@ -140,10 +142,17 @@ void Finish(HWND dialog, int result) {
 
 INT_PTR CALLBACK QuestionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: {
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            BuildQuestion(dialog, *reinterpret_cast<QuestionState*>(lParam));
+            auto* state = reinterpret_cast<QuestionState*>(lParam);
+            try {
+                BuildQuestion(dialog, *state);
+            } catch (...) {  // no exception may cross back into the dialog manager
+                state->error = std::current_exception();
+                state->done = true;
+            }
             return TRUE;  // focus goes to the first tab stop: the leftmost button
+        }
         case WM_COMMAND: {
             // Esc arrives as IDCANCEL; it counts only when the set has a Cancel button.
             auto* state = reinterpret_cast<QuestionState*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -233,10 +242,12 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
         owner, QuestionProc, reinterpret_cast<LPARAM>(&state));
     if (!dialog)
         return kAnswerCancel;
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    SetForegroundWindow(dialog);
-    if (HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE))
-        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    if (!state.done) {
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        SetForegroundWindow(dialog);
+        if (HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE))
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
+    }
 
     bool quitPending = false;
     WPARAM quitCode = 0;

@@ -6,12 +6,15 @@
 #include <utility>
 
 int32_t RoundHalfEven(long double value) {
-    if (value >= 2147483647.0L) return INT32_MAX;
-    if (value <= -2147483648.0L) return INT32_MIN;
+    if (value >= 2147483647.0L)
+        return INT32_MAX;
+    if (value <= -2147483648.0L)
+        return INT32_MIN;
     const long double floor = std::floor(value);
     const long double rest = value - floor;  // exact: |value| < 2^31
     long double rounded = floor;
-    if (rest > 0.5L || (rest == 0.5L && std::fmod(floor, 2.0L) != 0.0L)) rounded = floor + 1.0L;
+    if (rest > 0.5L || (rest == 0.5L && std::fmod(floor, 2.0L) != 0.0L))
+        rounded = floor + 1.0L;
     return int32_t(rounded);
 }
 
@@ -24,31 +27,38 @@ long double ExactFillWidth(int32_t width, int32_t max, int32_t position) {
 }  // namespace
 
 int32_t GaugeFillWidth(int32_t width, int32_t max, int32_t position) {
-    if (max == 0) return 0;
+    if (max == 0)
+        return 0;
     return RoundHalfEven(ExactFillWidth(width, max, position));
 }
 
 int32_t GaugePercent(int32_t max, int32_t position) {
-    if (max == 0) return 0;
+    if (max == 0)
+        return 0;
     return RoundHalfEven((static_cast<long double>(position) / max) * 100);
 }
 
 bool GaugePositionRepaints(int32_t width, int32_t max, int32_t drawnPosition,
                            int32_t heldPosition) {
-    if (max == 0) return true;
+    if (max == 0)
+        return true;
     const long double drawn = GaugeFillWidth(width, max, drawnPosition);
     return ExactFillWidth(width, max, heldPosition) != drawn;
 }
 
 std::array<GaugeBand, 256> GaugeGradient(int32_t width, TColor from, TColor to) {
-    const auto channel = [](TColor color, int shift) { return int((uint32_t(color) >> shift) & 0xFF); };
+    const auto channel = [](TColor color, int shift) {
+        return int((uint32_t(color) >> shift) & 0xFF);
+    };
     int current[3] = {channel(from, 0), channel(from, 8), channel(from, 16)};
     const int end[3] = {channel(to, 0), channel(to, 8), channel(to, 16)};
     std::array<GaugeBand, 256> bands;
     for (int i = 0; i < 256; ++i) {
         for (int c = 0; c < 3; ++c) {
-            if (current[c] < end[c]) ++current[c];
-            if (current[c] > end[c]) --current[c];
+            if (current[c] < end[c])
+                ++current[c];
+            if (current[c] > end[c])
+                --current[c];
         }
         bands[i].Left = int32_t(int64_t(i) * width / 256);
         bands[i].Right = int32_t(int64_t(i + 1) * width / 256);
@@ -74,11 +84,14 @@ std::string FormatDecimal(int32_t value, bool left, bool plus, bool space, bool 
         digits.insert(0, size_t(precision) - digits.size(), '0');
     std::string sign = value < 0 ? "-" : plus ? "+" : space ? " " : "";
     const int length = int(sign.size() + digits.size());
-    if (width <= length) return sign + digits;
+    if (width <= length)
+        return sign + digits;
     const size_t pad = size_t(width - length);
-    if (left) return sign + digits + std::string(pad, ' ');
+    if (left)
+        return sign + digits + std::string(pad, ' ');
     // The zero flag pads after the sign, unless a precision already sets the digits.
-    if (zero && precision < 0) return sign + std::string(pad, '0') + digits;
+    if (zero && precision < 0)
+        return sign + std::string(pad, '0') + digits;
     return std::string(pad, ' ') + sign + digits;
 }
 
@@ -92,7 +105,8 @@ std::string FormatGaugeText(std::string_view templ, int32_t value) {
         int number = 0;
         while (i < templ.size() && templ[i] >= '0' && templ[i] <= '9') {
             number = number * 10 + (templ[i++] - '0');
-            if (number > kMaxFieldWidth) RejectTemplate(templ, what);
+            if (number > kMaxFieldWidth)
+                RejectTemplate(templ, what);
         }
         return number;
     };
@@ -122,7 +136,8 @@ std::string FormatGaugeText(std::string_view templ, int32_t value) {
                 break;
             }
         }
-        if (i < templ.size() && templ[i] == '*') RejectTemplate(templ, "a '*' asks for a second value");
+        if (i < templ.size() && templ[i] == '*')
+            RejectTemplate(templ, "a '*' asks for a second value");
         const int width = readNumber("field width too large");
         int precision = -1;
         if (i < templ.size() && templ[i] == '.') {
@@ -131,11 +146,15 @@ std::string FormatGaugeText(std::string_view templ, int32_t value) {
                 RejectTemplate(templ, "a '*' asks for a second value");
             precision = readNumber("precision too large");
         }
-        if (i >= templ.size()) RejectTemplate(templ, "it ends inside a conversion");
+        if (i >= templ.size())
+            RejectTemplate(templ, "it ends inside a conversion");
         const char conversion = templ[i++];
         if (conversion != 'd')
-            RejectTemplate(templ, ("'%" + std::string(1, conversion) + "' is not a whole-number conversion").c_str());
-        if (valueUsed) RejectTemplate(templ, "it asks for more than one value");
+            RejectTemplate(
+                templ,
+                ("'%" + std::string(1, conversion) + "' is not a whole-number conversion").c_str());
+        if (valueUsed)
+            RejectTemplate(templ, "it asks for more than one value");
         valueUsed = true;
         out += FormatDecimal(value, left, plus, space, zero, width, precision);
     }
@@ -161,65 +180,78 @@ void TCoolGauge::FillCreateParams(CreateParams& params) {
 }
 
 void TCoolGauge::SetBorderStyle(TBorderStyle style) {
-    if (style == borderStyle_) return;
+    if (style == borderStyle_)
+        return;
     borderStyle_ = style;
     Repaint();
 }
 
 void TCoolGauge::SetMin(int32_t value) {
-    if (value == min_) return;
+    if (value == min_)
+        return;
     if (value < max_) {
         min_ = value;
-        if (position_ < value) position_ = value;
+        if (position_ < value)
+            position_ = value;
     }
     Repaint();  // after a refusal too
 }
 
 void TCoolGauge::SetMax(int32_t value) {
-    if (value == max_) return;
+    if (value == max_)
+        return;
     if (value > min_) {
         max_ = value;
-        if (position_ > value) position_ = value;
+        if (position_ > value)
+            position_ = value;
     }
     Repaint();
 }
 
 void TCoolGauge::SetPosition(int32_t value) {
     const int32_t drawn = position_;
-    if (value == position_) return;
-    if (value >= min_ && value <= max_) position_ = value;
-    if (GaugePositionRepaints(Width(), max_, drawn, position_)) Repaint();
+    if (value == position_)
+        return;
+    if (value >= min_ && value <= max_)
+        position_ = value;
+    if (GaugePositionRepaints(Width(), max_, drawn, position_))
+        Repaint();
 }
 
 void TCoolGauge::SetBackColor(TColor color) {
-    if (color == backColor_) return;
+    if (color == backColor_)
+        return;
     backColor_ = color;
     Repaint();
 }
 
 void TCoolGauge::SetForeColor1(TColor color) {
-    if (color == foreColor1_) return;
+    if (color == foreColor1_)
+        return;
     foreColor1_ = color;
     fillDirty_ = true;
     Repaint();
 }
 
 void TCoolGauge::SetForeColor2(TColor color) {
-    if (color == foreColor2_) return;
+    if (color == foreColor2_)
+        return;
     foreColor2_ = color;
     fillDirty_ = true;
     Repaint();
 }
 
 void TCoolGauge::SetStyle(tCoolGaugeStyle style) {
-    if (style == style_) return;
+    if (style == style_)
+        return;
     style_ = style;
     fillDirty_ = true;
     Repaint();
 }
 
 void TCoolGauge::SetText(std::string text) {
-    if (text == text_) return;
+    if (text == text_)
+        return;
     text_ = std::move(text);
     Repaint();
 }
@@ -229,10 +261,12 @@ void TCoolGauge::RebuildFill(HDC reference) {
     fillBitmap_.reset();
     const int w = Width(), h = Height();
     fillSize_ = {w, h};
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     GdiBitmap bitmap(::CreateCompatibleBitmap(reference, w, h));
     MemoryDC dc(reference);
-    if (!bitmap || !dc) throw std::runtime_error("Out of system resources");
+    if (!bitmap || !dc)
+        throw std::runtime_error("Out of system resources");
     {
         SelectedObject select(dc.get(), bitmap.get());
         Canvas canvas(dc.get());
@@ -240,7 +274,8 @@ void TCoolGauge::RebuildFill(HDC reference) {
             canvas.FillRect({0, 0, w, h}, foreColor1_);
         } else {
             for (const GaugeBand& band : GaugeGradient(w, foreColor1_, foreColor2_)) {
-                if (band.Right > band.Left) canvas.FillRect({band.Left, 0, band.Right, h}, band.Color);
+                if (band.Right > band.Left)
+                    canvas.FillRect({band.Left, 0, band.Right, h}, band.Color);
             }
         }
     }
@@ -250,12 +285,15 @@ void TCoolGauge::RebuildFill(HDC reference) {
 void TCoolGauge::Paint(Canvas& canvas) {
     const HDC target = canvas.Handle();
     const int w = Width(), h = Height();
-    if (fillDirty_ || fillSize_.cx != w || fillSize_.cy != h) RebuildFill(target);
-    if (w <= 0 || h <= 0) return;
+    if (fillDirty_ || fillSize_.cx != w || fillSize_.cy != h)
+        RebuildFill(target);
+    if (w <= 0 || h <= 0)
+        return;
 
     MemoryDC picture(target);
     GdiBitmap bitmap(::CreateCompatibleBitmap(target, w, h));
-    if (!picture || !bitmap) throw std::runtime_error("Out of system resources");
+    if (!picture || !bitmap)
+        throw std::runtime_error("Out of system resources");
     SelectedObject selectBitmap(picture.get(), bitmap.get());
     Canvas surface(picture.get());
 
@@ -280,7 +318,8 @@ void TCoolGauge::Paint(Canvas& canvas) {
         surface.TextOut((w - extent.cx) / 2, (h - extent.cy) / 2, shown);
     }
 
-    if (borderStyle_ == bsSingle) surface.FrameRect(client, Font().Color());
+    if (borderStyle_ == bsSingle)
+        surface.FrameRect(client, Font().Color());
 
     ::BitBlt(target, 0, 0, w, h, picture.get(), 0, 0, SRCCOPY);
 }

@@ -26,8 +26,7 @@ int32_t GaugeFillWidth(int32_t width, int32_t max, int32_t position);
 int32_t GaugePercent(int32_t max, int32_t position);
 // Whether a Position write must repaint: the exact (unrounded) fill width of the position now
 // held differs from the rounded width drawn for the position held before. Always with Max 0.
-bool GaugePositionRepaints(int32_t width, int32_t max, int32_t drawnPosition,
-                           int32_t heldPosition);
+bool GaugePositionRepaints(int32_t width, int32_t max, int32_t drawnPosition, int32_t heldPosition);
 
 // One of the 256 bands of the gradient: columns [Left, Right), all rows, in Color.
 struct GaugeBand {
@@ -42,7 +41,7 @@ struct GaugeBand {
 std::array<GaugeBand, 256> GaugeGradient(int32_t width, TColor from, TColor to);
 
 class GaugeFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 // The gauge's text: "%d" (flags -+ 0#, a width, a .precision) writes `value`, "%%" a percent
@@ -51,7 +50,7 @@ public:
 std::string FormatGaugeText(std::string_view templ, int32_t value);
 
 class TCoolGauge : public TCustomControl {
-public:
+  public:
     TCoolGauge();
 
     TBorderStyle BorderStyle() const { return borderStyle_; }
@@ -81,11 +80,11 @@ public:
     bool FillDirty() const { return fillDirty_; }
     SIZE FillSize() const { return fillSize_; }
 
-protected:
+  protected:
     void FillCreateParams(CreateParams& params) override;
     void Paint(Canvas& canvas) override;
 
-private:
+  private:
     void RebuildFill(HDC reference);
 
     bool fillDirty_ = false;

@@ -36,39 +36,47 @@ TLumLabel::TLumLabel() {
 }
 
 void TLumLabel::SetTextStyle(TTextStyle style) {
-    if (style == look_.TextStyle) return;
+    if (style == look_.TextStyle)
+        return;
     look_.TextStyle = style;
     Invalidate();
 }
 
 void TLumLabel::SetBorderColor(TColor color) {
-    if (color == look_.BorderColor) return;
+    if (color == look_.BorderColor)
+        return;
     look_.BorderColor = color;
     Invalidate();
 }
 
 void TLumLabel::SetBorderWidth(uint8_t width) {
-    if (width == look_.BorderWidth) return;
+    if (width == look_.BorderWidth)
+        return;
     look_.BorderWidth = width;
     Invalidate();
 }
 
 void TLumLabel::SetShadowColor(TColor color) {
-    if (color == look_.ShadowColor) return;
+    if (color == look_.ShadowColor)
+        return;
     look_.ShadowColor = color;
     Invalidate();
 }
 
 void TLumLabel::SetShadowWidth(uint8_t width) {
-    if (width >= 10 || width == look_.ShadowWidth) return;
+    if (width >= 10 || width == look_.ShadowWidth)
+        return;
     look_.ShadowWidth = width;
     Invalidate();
 }
 
-void TLumLabel::CaptionChanged() { Invalidate(); }
+void TLumLabel::CaptionChanged() {
+    Invalidate();
+}
 
 void TLumLabel::Paint(Canvas& canvas) {
-    if (!Transparent()) canvas.FillRect({0, 0, Width(), Height()}, Color());
+    if (!Transparent())
+        canvas.FillRect({0, 0, Width(), Height()}, Color());
     canvas.SetBrushClear();
     const RECT face{1, 0, Width() + 1, Height()};
     const UINT flags = LabelTextFlags(Alignment(), WordWrap(), ShowAccelChar());

@@ -25,7 +25,7 @@ void ForEachTextCopy(const LumLabelLook& look,
                      const std::function<void(int dx, int dy, TColor color)>& copy);
 
 class TLumLabel : public TLabel {
-public:
+  public:
     TLumLabel();
 
     TTextStyle TextStyle() const { return look_.TextStyle; }
@@ -40,11 +40,11 @@ public:
     // 10 or more is ignored: the value stays and nothing repaints.
     void SetShadowWidth(uint8_t width);
 
-protected:
+  protected:
     void Paint(Canvas& canvas) override;
     // A new caption only repaints; the bounds stay.
     void CaptionChanged() override;
 
-private:
+  private:
     LumLabelLook look_;
 };

@@ -5,7 +5,8 @@
 #include <exception>
 
 std::string ErrorReportText(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
     return message;
 }
 
@@ -40,7 +41,8 @@ void TApplication::HandleException() {
 }
 
 void TApplication::Dispatch(MSG& msg) {
-    if (filter_ && filter_(msg)) return;
+    if (filter_ && filter_(msg))
+        return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
 }
@@ -67,10 +69,13 @@ int TApplication::Run() {
             exitCode_ = int(msg.wParam);
             break;
         }
-        if (got == -1) break;
+        if (got == -1)
+            break;
         Dispatch(msg);
     }
     return exitCode_;
 }
 
-void TApplication::Terminate(int exitCode) { ::PostQuitMessage(exitCode); }
+void TApplication::Terminate(int exitCode) {
+    ::PostQuitMessage(exitCode);
+}

@@ -14,7 +14,7 @@
 std::string ErrorReportText(std::string message);
 
 class TApplication {
-public:
+  public:
     const std::string& Title() const { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
 
@@ -44,7 +44,7 @@ public:
     void Terminate(int exitCode = 0);
     bool Terminated() const { return terminated_; }
 
-private:
+  private:
     void Dispatch(MSG& msg);
 
     std::string title_;

@@ -7,7 +7,8 @@
 Canvas::Canvas(HDC dc) : dc_(dc), saved_(::SaveDC(dc)) {}
 
 Canvas::~Canvas() {
-    if (saved_) ::RestoreDC(dc_, saved_);
+    if (saved_)
+        ::RestoreDC(dc_, saved_);
 }
 
 void Canvas::FillRect(const RECT& rect, TColor color) {
@@ -20,13 +21,19 @@ void Canvas::FrameRect(const RECT& rect, TColor color) {
     ::FrameRect(dc_, &rect, brush.get());
 }
 
-void Canvas::SetBrushClear() { ::SetBkMode(dc_, TRANSPARENT); }
+void Canvas::SetBrushClear() {
+    ::SetBkMode(dc_, TRANSPARENT);
+}
 
 // The font object outlives the canvas (it belongs to the control), and RestoreDC selects the
 // previous font back before the control could free it.
-void Canvas::SelectFont(const TFont& font) { ::SelectObject(dc_, font.Handle()); }
+void Canvas::SelectFont(const TFont& font) {
+    ::SelectObject(dc_, font.Handle());
+}
 
-void Canvas::SetFontColor(TColor color) { ::SetTextColor(dc_, ColorToRGB(color)); }
+void Canvas::SetFontColor(TColor color) {
+    ::SetTextColor(dc_, ColorToRGB(color));
+}
 
 SIZE Canvas::TextExtent(std::string_view text) {
     const std::wstring wide = Widen(text);

@@ -12,7 +12,7 @@
 class TFont;
 
 class Canvas {
-public:
+  public:
     explicit Canvas(HDC dc);
     virtual ~Canvas();
     Canvas(const Canvas&) = delete;
@@ -33,7 +33,7 @@ public:
     // DrawTextW on the UTF-8 text; returns the text height as DrawTextW does.
     virtual int DrawText(std::string_view text, RECT& rect, UINT flags);
 
-private:
+  private:
     HDC dc_;
     int saved_;
 };

@@ -8,8 +8,12 @@
 
 using TColor = int32_t;
 
-constexpr TColor SystemColor(int index) { return TColor(0xFF000000u | uint32_t(index & 0xFF)); }
-constexpr bool IsSystemColor(TColor color) { return (uint32_t(color) & 0xFF000000u) == 0xFF000000u; }
+constexpr TColor SystemColor(int index) {
+    return TColor(0xFF000000u | uint32_t(index & 0xFF));
+}
+constexpr bool IsSystemColor(TColor color) {
+    return (uint32_t(color) & 0xFF000000u) == 0xFF000000u;
+}
 
 inline constexpr TColor clBlack = 0x00000000;
 inline constexpr TColor clWhite = 0x00FFFFFF;

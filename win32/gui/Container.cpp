@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
-TContainer::TContainer() { AddStyle(csOpaque); }
+TContainer::TContainer() {
+    AddStyle(csOpaque);
+}
 
 TContainer::~TContainer() {
     // The controls may outlive their container; they must not call back into it.
@@ -14,12 +16,16 @@ TContainer::~TContainer() {
     controls_.clear();
 }
 
-void TContainer::InsertControl(TControl* control) { controls_.push_back(control); }
+void TContainer::InsertControl(TControl* control) {
+    controls_.push_back(control);
+}
 
 void TContainer::RemoveControl(TControl* control) {
     std::erase(controls_, control);
-    if (captured_ == control) captured_ = nullptr;
-    if (HandleAllocated()) ::InvalidateRect(Handle(), nullptr, TRUE);
+    if (captured_ == control)
+        captured_ = nullptr;
+    if (HandleAllocated())
+        ::InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void TContainer::FillCreateParams(CreateParams& params) {
@@ -68,7 +74,8 @@ LRESULT TContainer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TContainer::Paint(Canvas& canvas) {
     RECT client{0, 0, Width(), Height()};
-    if (HandleAllocated()) ::GetClientRect(Handle(), &client);
+    if (HandleAllocated())
+        ::GetClientRect(Handle(), &client);
     canvas.FillRect(client, Color());
     PaintGraphicControls(canvas);
     PaintRings(canvas);
@@ -78,9 +85,11 @@ void TContainer::PaintGraphicControls(Canvas& canvas) {
     const HDC dc = canvas.Handle();
     for (TControl* control : controls_) {
         auto* graphic = dynamic_cast<TGraphicControl*>(control);
-        if (!graphic || !graphic->Visible()) continue;
+        if (!graphic || !graphic->Visible())
+            continue;
         const RECT bounds = graphic->BoundsRect();
-        if (!::RectVisible(dc, &bounds)) continue;
+        if (!::RectVisible(dc, &bounds))
+            continue;
         const int saved = ::SaveDC(dc);
         ::IntersectClipRect(dc, bounds.left, bounds.top, bounds.right, bounds.bottom);
         ::OffsetViewportOrgEx(dc, bounds.left, bounds.top, nullptr);
@@ -106,9 +115,11 @@ void TContainer::PaintRings(Canvas& canvas) {
 TGraphicControl* TContainer::GraphicControlAt(POINT point) const {
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
         auto* graphic = dynamic_cast<TGraphicControl*>(*it);
-        if (!graphic || !graphic->Visible() || !graphic->Enabled()) continue;
+        if (!graphic || !graphic->Visible() || !graphic->Enabled())
+            continue;
         const RECT bounds = graphic->BoundsRect();
-        if (::PtInRect(&bounds, point)) return graphic;
+        if (::PtInRect(&bounds, point))
+            return graphic;
     }
     return nullptr;
 }
@@ -116,8 +127,10 @@ TGraphicControl* TContainer::GraphicControlAt(POINT point) const {
 LRESULT TContainer::OnMouse(UINT message, WPARAM wParam, LPARAM lParam) {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     TGraphicControl* target = captured_;
-    if (!target && message == WM_LBUTTONDOWN) target = GraphicControlAt(point);
-    if (!target) return DefaultHandler(message, wParam, lParam);
+    if (!target && message == WM_LBUTTONDOWN)
+        target = GraphicControlAt(point);
+    if (!target)
+        return DefaultHandler(message, wParam, lParam);
     const int x = point.x - target->Left();
     const int y = point.y - target->Top();
     switch (message) {

@@ -12,14 +12,14 @@
 class TGraphicControl;
 
 class TContainer : public TCustomControl {
-public:
+  public:
     TContainer();
     ~TContainer() override;
 
     // In the order they were placed: later ones paint over earlier ones.
     const std::vector<TControl*>& Controls() const { return controls_; }
 
-protected:
+  protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Paint(Canvas& canvas) override;
@@ -32,7 +32,7 @@ protected:
     // windowed control whose 3D look is on.
     void PaintRings(Canvas& canvas);
 
-private:
+  private:
     friend class TControl;
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);

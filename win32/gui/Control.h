@@ -23,7 +23,7 @@ enum ControlStyleFlag : unsigned {
 enum TBorderStyle : uint8_t { bsNone = 0, bsSingle = 1 };
 
 class TControl {
-public:
+  public:
     TControl() = default;
     virtual ~TControl();
     TControl(const TControl&) = delete;
@@ -70,7 +70,7 @@ public:
     // Asks for a paint later.
     virtual void Invalidate() = 0;
 
-protected:
+  protected:
     void AddStyle(unsigned flags) { style_ |= flags; }
     // The window was moved or sized from outside (by the user or the system): take its
     // bounds without acting on them.
@@ -90,7 +90,7 @@ protected:
     virtual void ColorChanged() { Invalidate(); }
     virtual void ParentChanged() {}
 
-private:
+  private:
     friend class TContainer;
     // The container's font or colour changed, or the control has a new container.
     void FollowParentFont();

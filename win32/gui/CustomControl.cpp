@@ -22,7 +22,8 @@ LRESULT TCustomControl::OnPaint() {
 
 LRESULT TCustomControl::OnEraseBackground(HDC dc) {
     // An opaque control covers every pixel in its paint; erasing first would only flicker.
-    if (HasStyle(csOpaque)) return 1;
+    if (HasStyle(csOpaque))
+        return 1;
     RECT client{};
     ::GetClientRect(Handle(), &client);
     Canvas canvas(dc);

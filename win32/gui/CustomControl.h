@@ -5,10 +5,10 @@
 #include "WinControl.h"
 
 class TCustomControl : public TWinControl {
-protected:
+  protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     LRESULT OnPaint();
     LRESULT OnEraseBackground(HDC dc);
 };

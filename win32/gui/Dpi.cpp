@@ -8,4 +8,6 @@ int ScreenDpi() {
     return dpi > 0 ? dpi : 96;
 }
 
-int ScaleFrom96(int value, int dpi) { return dpi == 96 ? value : ::MulDiv(value, dpi, 96); }
+int ScaleFrom96(int value, int dpi) {
+    return dpi == 96 ? value : ::MulDiv(value, dpi, 96);
+}

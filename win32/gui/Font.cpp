@@ -18,23 +18,27 @@ GdiFont CreateFontFor(const TFontDesc& desc, int dpi) {
 }
 
 bool TFont::Assign(const TFontDesc& desc) {
-    if (desc == desc_) return false;
+    if (desc == desc_)
+        return false;
     // Only the colour is not part of the HFONT.
     const bool sameShape = desc.Name == desc_.Name && desc.Height == desc_.Height &&
                            desc.Bold == desc_.Bold && desc.Charset == desc_.Charset;
     desc_ = desc;
-    if (!sameShape) handle_.reset();
+    if (!sameShape)
+        handle_.reset();
     return true;
 }
 
 bool TFont::SetDpi(int dpi) {
-    if (dpi == dpi_) return false;
+    if (dpi == dpi_)
+        return false;
     dpi_ = dpi;
     handle_.reset();
     return true;
 }
 
 HFONT TFont::Handle() const {
-    if (!handle_) handle_ = CreateFontFor(desc_, dpi_);
+    if (!handle_)
+        handle_ = CreateFontFor(desc_, dpi_);
     return handle_.get();
 }

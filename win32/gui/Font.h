@@ -24,7 +24,7 @@ GdiFont CreateFontFor(const TFontDesc& desc, int dpi);
 // A control's font: the description plus the handle, made on first use and kept until the
 // description or the density changes. Copies take the description and density only.
 class TFont {
-public:
+  public:
     TFont() = default;
     explicit TFont(TFontDesc desc) : desc_(std::move(desc)) {}
     TFont(const TFont& other) : desc_(other.desc_), dpi_(other.dpi_) {}
@@ -47,7 +47,7 @@ public:
 
     HFONT Handle() const;
 
-private:
+  private:
     TFontDesc desc_;
     int dpi_ = 96;
     mutable GdiFont handle_;

@@ -10,7 +10,7 @@
 // A pen, brush, font or bitmap made with one of the Create* functions.
 template <typename H>
 class GdiObject {
-public:
+  public:
     GdiObject() = default;
     explicit GdiObject(H h) : handle_(h) {}
     ~GdiObject() { reset(); }
@@ -18,7 +18,8 @@ public:
     GdiObject& operator=(const GdiObject&) = delete;
     GdiObject(GdiObject&& other) noexcept : handle_(other.release()) {}
     GdiObject& operator=(GdiObject&& other) noexcept {
-        if (this != &other) reset(other.release());
+        if (this != &other)
+            reset(other.release());
         return *this;
     }
 
@@ -27,10 +28,11 @@ public:
     H release() { return std::exchange(handle_, nullptr); }
     void reset(H h = nullptr) {
         H old = std::exchange(handle_, h);
-        if (old) ::DeleteObject(old);
+        if (old)
+            ::DeleteObject(old);
     }
 
-private:
+  private:
     H handle_ = nullptr;
 };
 
@@ -41,7 +43,7 @@ using GdiPen = GdiObject<HPEN>;
 
 // A DC from CreateCompatibleDC.
 class MemoryDC {
-public:
+  public:
     MemoryDC() = default;
     // Compatible with `reference`; null makes one compatible with the screen.
     explicit MemoryDC(HDC reference) : dc_(::CreateCompatibleDC(reference)) {}
@@ -61,24 +63,26 @@ public:
     explicit operator bool() const { return dc_ != nullptr; }
     HDC release() { return std::exchange(dc_, nullptr); }
     void reset() {
-        if (HDC old = std::exchange(dc_, nullptr)) ::DeleteDC(old);
+        if (HDC old = std::exchange(dc_, nullptr))
+            ::DeleteDC(old);
     }
 
-private:
+  private:
     HDC dc_ = nullptr;
 };
 
 // Selects an object into a DC and puts the previous one back, so that the object can be freed
 // afterwards. Declare it after the owner of the object it selects.
 class SelectedObject {
-public:
+  public:
     SelectedObject() = default;
     SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
     ~SelectedObject() { reset(); }
     SelectedObject(const SelectedObject&) = delete;
     SelectedObject& operator=(const SelectedObject&) = delete;
     SelectedObject(SelectedObject&& other) noexcept
-        : dc_(std::exchange(other.dc_, nullptr)), previous_(std::exchange(other.previous_, nullptr)) {}
+        : dc_(std::exchange(other.dc_, nullptr)),
+          previous_(std::exchange(other.previous_, nullptr)) {}
     SelectedObject& operator=(SelectedObject&& other) noexcept {
         if (this != &other) {
             reset();
@@ -94,12 +98,13 @@ public:
         return std::exchange(previous_, nullptr);
     }
     void reset() {
-        if (dc_ && previous_) ::SelectObject(dc_, previous_);
+        if (dc_ && previous_)
+            ::SelectObject(dc_, previous_);
         dc_ = nullptr;
         previous_ = nullptr;
     }
 
-private:
+  private:
     HDC dc_ = nullptr;
     HGDIOBJ previous_ = nullptr;
 };
@@ -107,10 +112,11 @@ private:
 // The BeginPaint/EndPaint pair of one WM_PAINT. EndPaint runs even when painting throws, so the
 // window is validated and no endless stream of WM_PAINT follows a failed paint.
 class PaintPair {
-public:
+  public:
     explicit PaintPair(HWND window) : window_(window) { dc_ = ::BeginPaint(window, &ps_); }
     ~PaintPair() {
-        if (window_) ::EndPaint(window_, &ps_);
+        if (window_)
+            ::EndPaint(window_, &ps_);
     }
     PaintPair(const PaintPair&) = delete;
     PaintPair& operator=(const PaintPair&) = delete;
@@ -123,7 +129,7 @@ public:
     // Leaves EndPaint to the caller.
     HWND release() { return std::exchange(window_, nullptr); }
 
-private:
+  private:
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
     PAINTSTRUCT ps_{};
@@ -131,7 +137,7 @@ private:
 
 // GetDC/ReleaseDC: the screen's DC by default, or a window's.
 class ScreenDC {
-public:
+  public:
     explicit ScreenDC(HWND window = nullptr) : window_(window), dc_(::GetDC(window)) {}
     ~ScreenDC() { reset(); }
     ScreenDC(const ScreenDC&) = delete;
@@ -151,10 +157,11 @@ public:
     explicit operator bool() const { return dc_ != nullptr; }
     HDC release() { return std::exchange(dc_, nullptr); }
     void reset() {
-        if (HDC old = std::exchange(dc_, nullptr)) ::ReleaseDC(window_, old);
+        if (HDC old = std::exchange(dc_, nullptr))
+            ::ReleaseDC(window_, old);
     }
 
-private:
+  private:
     HWND window_ = nullptr;
     HDC dc_ = nullptr;
 };

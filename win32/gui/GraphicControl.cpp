@@ -4,18 +4,23 @@
 
 void TGraphicControl::InvalidateArea(const RECT& area, bool erase) {
     TContainer* parent = Parent();
-    if (!parent || !parent->HandleAllocated()) return;
+    if (!parent || !parent->HandleAllocated())
+        return;
     ::InvalidateRect(parent->Handle(), &area, erase ? TRUE : FALSE);
 }
 
 void TGraphicControl::Invalidate() {
-    if (Visible()) InvalidateArea(BoundsRect(), !HasStyle(csOpaque));
+    if (Visible())
+        InvalidateArea(BoundsRect(), !HasStyle(csOpaque));
 }
 
 void TGraphicControl::BoundsChanged(const RECT& old) {
-    if (!Visible()) return;
+    if (!Visible())
+        return;
     InvalidateArea(old, true);
     Invalidate();
 }
 
-void TGraphicControl::VisibleChanged() { InvalidateArea(BoundsRect(), true); }
+void TGraphicControl::VisibleChanged() {
+    InvalidateArea(BoundsRect(), true);
+}

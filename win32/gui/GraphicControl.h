@@ -5,7 +5,7 @@
 #include "Control.h"
 
 class TGraphicControl : public TControl {
-public:
+  public:
     // Invalidates the container's area under the control; the background is erased there
     // first unless the control is opaque.
     void Invalidate() override;
@@ -16,10 +16,10 @@ public:
     virtual void MouseMove(int /*x*/, int /*y*/) {}
     virtual void MouseUp(int /*x*/, int /*y*/) {}
 
-protected:
+  protected:
     void BoundsChanged(const RECT& old) override;
     void VisibleChanged() override;
 
-private:
+  private:
     void InvalidateArea(const RECT& area, bool erase);
 };

@@ -16,8 +16,10 @@ UINT LabelTextFlags(TAlignment alignment, bool wordWrap, bool showAccelChar) {
             flags |= DT_LEFT;
             break;
     }
-    if (wordWrap) flags |= DT_WORDBREAK;
-    if (!showAccelChar) flags |= DT_NOPREFIX;
+    if (wordWrap)
+        flags |= DT_WORDBREAK;
+    if (!showAccelChar)
+        flags |= DT_NOPREFIX;
     return flags;
 }
 
@@ -27,7 +29,8 @@ TLabel::TLabel() {
 }
 
 void TLabel::SetCaption(std::string caption) {
-    if (caption == caption_) return;
+    if (caption == caption_)
+        return;
     caption_ = std::move(caption);
     CaptionChanged();
 }
@@ -43,32 +46,37 @@ void TLabel::FontChanged() {
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
-    if (alignment == alignment_) return;
+    if (alignment == alignment_)
+        return;
     alignment_ = alignment;
     Invalidate();
 }
 
 void TLabel::SetWordWrap(bool wordWrap) {
-    if (wordWrap == wordWrap_) return;
+    if (wordWrap == wordWrap_)
+        return;
     wordWrap_ = wordWrap;
     AdjustBounds();
     Invalidate();
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
-    if (autoSize == autoSize_) return;
+    if (autoSize == autoSize_)
+        return;
     autoSize_ = autoSize;
     AdjustBounds();
 }
 
 void TLabel::SetShowAccelChar(bool show) {
-    if (show == showAccelChar_) return;
+    if (show == showAccelChar_)
+        return;
     showAccelChar_ = show;
     Invalidate();
 }
 
 void TLabel::SetTransparent(bool transparent) {
-    if (transparent == Transparent()) return;
+    if (transparent == Transparent())
+        return;
     if (transparent) {
         RemoveStyle(csOpaque);
     } else {
@@ -78,13 +86,15 @@ void TLabel::SetTransparent(bool transparent) {
 }
 
 void TLabel::SetLayout(TTextLayout layout) {
-    if (layout == layout_) return;
+    if (layout == layout_)
+        return;
     layout_ = layout;
     Invalidate();
 }
 
 void TLabel::AdjustBounds() {
-    if (!autoSize_) return;
+    if (!autoSize_)
+        return;
     // Nothing to measure would give an empty rectangle: one blank keeps a line's height.
     const bool blank = caption_.empty() || (showAccelChar_ && caption_ == "&");
     const std::wstring wide = blank ? std::wstring(L" ") : Widen(caption_);
@@ -100,7 +110,8 @@ void TLabel::AdjustBounds() {
 
 void TLabel::Paint(Canvas& canvas) {
     const RECT client{0, 0, Width(), Height()};
-    if (!Transparent()) canvas.FillRect(client, Color());
+    if (!Transparent())
+        canvas.FillRect(client, Color());
     canvas.SetBrushClear();
     canvas.SelectFont(Font());
     canvas.SetFontColor(Enabled() ? Font().Color() : clGrayText);

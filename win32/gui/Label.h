@@ -14,7 +14,7 @@ enum TTextLayout : uint8_t { tlTop = 0, tlCenter = 1, tlBottom = 2 };
 UINT LabelTextFlags(TAlignment alignment, bool wordWrap, bool showAccelChar);
 
 class TLabel : public TGraphicControl {
-public:
+  public:
     TLabel();
 
     const std::string& Caption() const { return caption_; }
@@ -40,13 +40,13 @@ public:
     // The window that built the label has set all of it: fit it once.
     void Loaded() { AdjustBounds(); }
 
-protected:
+  protected:
     void Paint(Canvas& canvas) override;
     // A new caption fits the bounds and repaints.
     virtual void CaptionChanged();
     void FontChanged() override;
 
-private:
+  private:
     std::string caption_;
     TAlignment alignment_ = taLeftJustify;
     TTextLayout layout_ = tlTop;

@@ -10,7 +10,8 @@ namespace {
 
 void RegisterClassOnce(const std::wstring& name, UINT style, WNDPROC procedure) {
     static std::set<std::wstring> registered;
-    if (registered.count(name)) return;
+    if (registered.count(name))
+        return;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = style;
@@ -26,18 +27,21 @@ void RegisterClassOnce(const std::wstring& name, UINT style, WNDPROC procedure) 
 }  // namespace
 
 TWinControl::~TWinControl() {
-    if (!handle_) return;
+    if (!handle_)
+        return;
     // Messages sent while the window goes away find no object any more.
     ::SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
     ::DestroyWindow(std::exchange(handle_, nullptr));
 }
 
 void TWinControl::FillCreateParams(CreateParams& params) {
-    if (!Parent()) params.Style = WS_POPUP | WS_CLIPSIBLINGS;
+    if (!Parent())
+        params.Style = WS_POPUP | WS_CLIPSIBLINGS;
 }
 
 void TWinControl::HandleNeeded() {
-    if (handle_) return;
+    if (handle_)
+        return;
     HWND parentWindow = nullptr;
     if (TContainer* parent = Parent()) {
         parent->HandleNeeded();
@@ -47,12 +51,14 @@ void TWinControl::HandleNeeded() {
     FillCreateParams(params);
     RegisterClassOnce(params.ClassName, params.ClassStyle, &TWinControl::StaticWndProc);
     // Created hidden: showing is VisibleChanged's business, once the object is ready.
-    const HWND window = ::CreateWindowExW(
-        params.ExStyle, params.ClassName.c_str(), params.Caption.c_str(),
-        params.Style & ~WS_VISIBLE, Left(), Top(), Width(), Height(), parentWindow, nullptr,
-        ::GetModuleHandleW(nullptr), this);
-    if (!window) throw std::runtime_error("Cannot create the window");
-    if (!Enabled()) ::EnableWindow(window, FALSE);
+    const HWND window =
+        ::CreateWindowExW(params.ExStyle, params.ClassName.c_str(), params.Caption.c_str(),
+                          params.Style & ~WS_VISIBLE, Left(), Top(), Width(), Height(),
+                          parentWindow, nullptr, ::GetModuleHandleW(nullptr), this);
+    if (!window)
+        throw std::runtime_error("Cannot create the window");
+    if (!Enabled())
+        ::EnableWindow(window, FALSE);
     HandleCreated();
 }
 
@@ -66,7 +72,8 @@ LRESULT CALLBACK TWinControl::StaticWndProc(HWND window, UINT message, WPARAM wP
     } else {
         self = reinterpret_cast<TWinControl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     }
-    if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+    if (!self)
+        return ::DefWindowProcW(window, message, wParam, lParam);
 
     LRESULT result = 0;
     try {
@@ -111,11 +118,13 @@ LRESULT TWinControl::OnWindowPosChanged(const WINDOWPOS& pos, WPARAM wParam, LPA
 }
 
 void TWinControl::Invalidate() {
-    if (handle_) ::InvalidateRect(handle_, nullptr, HasStyle(csOpaque) ? FALSE : TRUE);
+    if (handle_)
+        ::InvalidateRect(handle_, nullptr, HasStyle(csOpaque) ? FALSE : TRUE);
 }
 
 void TWinControl::Repaint() {
-    if (!handle_) return;
+    if (!handle_)
+        return;
     Invalidate();
     ::UpdateWindow(handle_);
 }
@@ -125,7 +134,8 @@ bool TWinControl::ShowsInContainer() const {
 }
 
 void TWinControl::InvalidateRingArea(const RECT& bounds) {
-    if (!HasStyle(csFramed) || !Parent() || !Parent()->HandleAllocated()) return;
+    if (!HasStyle(csFramed) || !Parent() || !Parent()->HandleAllocated())
+        return;
     RECT grown = bounds;
     ::InflateRect(&grown, 1, 1);
     ::InvalidateRect(Parent()->Handle(), &grown, TRUE);
@@ -146,7 +156,8 @@ void TWinControl::BoundsChanged(const RECT& old) {
 // rather than waiting for the container's next paint.
 void TWinControl::VisibleChanged() {
     if (Visible()) {
-        if (Parent() && !Parent()->HandleAllocated()) return;  // shown with the container
+        if (Parent() && !Parent()->HandleAllocated())
+            return;  // shown with the container
         HandleNeeded();
         ::ShowWindow(handle_, Parent() ? SW_SHOWNA : SW_SHOW);
     } else if (handle_) {
@@ -156,7 +167,8 @@ void TWinControl::VisibleChanged() {
 }
 
 void TWinControl::EnabledChanged() {
-    if (handle_) ::EnableWindow(handle_, Enabled() ? TRUE : FALSE);
+    if (handle_)
+        ::EnableWindow(handle_, Enabled() ? TRUE : FALSE);
     Invalidate();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 class TWinControl : public TControl {
-public:
+  public:
     ~TWinControl() override;
 
     HWND Handle() const { return handle_; }
@@ -23,7 +23,7 @@ public:
     // has no window; a hidden window is painted when it is shown.
     void Repaint();
 
-protected:
+  protected:
     struct CreateParams {
         std::wstring ClassName = L"TWinControl";
         UINT ClassStyle = CS_DBLCLKS;
@@ -45,7 +45,7 @@ protected:
     void EnabledChanged() override;
     void ParentChanged() override;
 
-private:
+  private:
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnWindowPosChanged(const WINDOWPOS& pos, WPARAM wParam, LPARAM lParam);
     // The container's area under the control grown by one pixel on every side: where its

@@ -22,8 +22,8 @@ TEST(GaugeMath, RoundsHalfToEven) {
         long double value;
         int32_t rounded;
     } cases[] = {
-        {0.5L, 0},   {1.5L, 2},   {2.5L, 2},        {12.5L, 12},      {37.5L, 38},
-        {-0.5L, 0},  {-1.5L, -2}, {-2.5L, -2},      {0.4999999L, 0},  {0.5000001L, 1},
+        {0.5L, 0},   {1.5L, 2},   {2.5L, 2},          {12.5L, 12},         {37.5L, 38},
+        {-0.5L, 0},  {-1.5L, -2}, {-2.5L, -2},        {0.4999999L, 0},     {0.5000001L, 1},
         {-0.6L, -1}, {7.0L, 7},   {3e12L, INT32_MAX}, {-3e12L, INT32_MIN},
     };
     for (const auto& c : cases) {
@@ -38,23 +38,23 @@ TEST(GaugeMath, FillWidthAndPercentage) {
     } cases[] = {
         {100, 100, 0, 0, 0},
         {100, 100, 100, 100, 100},
-        {100, 8, 1, 12, 12},    // 12.5 and 12.5 go to the even 12
-        {100, 8, 3, 38, 38},    // 37.5 goes to the even 38
+        {100, 8, 1, 12, 12},  // 12.5 and 12.5 go to the even 12
+        {100, 8, 3, 38, 38},  // 37.5 goes to the even 38
         {100, 8, 4, 50, 50},
-        {333, 666, 1, 0, 0},    // 0.5 -> 0; 0.15 -> 0
-        {333, 666, 3, 2, 0},    // 1.5 -> 2; 0.45 -> 0
+        {333, 666, 1, 0, 0},       // 0.5 -> 0; 0.15 -> 0
+        {333, 666, 3, 2, 0},       // 1.5 -> 2; 0.45 -> 0
         {333, 666, 333, 166, 50},  // 166.5 -> 166
-        {50, 100, 9, 4, 9},     // 4.5 -> 4
-        {100, 100, 50, 50, 50}, // Min takes no part: the same with Min 50
+        {50, 100, 9, 4, 9},        // 4.5 -> 4
+        {100, 100, 50, 50, 50},    // Min takes no part: the same with Min 50
         {100, 3, 1, 33, 33},
         {100, 3, 2, 67, 67},
-        {333, 100, -50, -166, -50},  // a negative Min lets the position go below 0
-        {100, 0, -5, 0, 0},     // Max 0 would divide by zero
+        {333, 100, -50, -166, -50},                 // a negative Min lets the position go below 0
+        {100, 0, -5, 0, 0},                         // Max 0 would divide by zero
         {100, 1, INT32_MIN, INT32_MIN, INT32_MIN},  // saturates instead of overflowing
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "width " << c.width << " max " << c.max << " position "
-                                        << c.position);
+        SCOPED_TRACE(testing::Message()
+                     << "width " << c.width << " max " << c.max << " position " << c.position);
         EXPECT_EQ(GaugeFillWidth(c.width, c.max, c.position), c.fill);
         EXPECT_EQ(GaugePercent(c.max, c.position), c.percent);
     }
@@ -65,17 +65,16 @@ TEST(GaugeMath, PositionWriteRepaintsUnlessTheExactWidthIsTheDrawnOne) {
         int32_t width, max, drawn, held;
         bool repaints;
     } cases[] = {
-        {50, 100, 9, 8, false},    // drawn 4.5 -> 4; exactly 4 now
-        {50, 100, 9, 10, true},    // 5
-        {50, 100, 9, 9, true},     // refused: 4.5 is not whole
-        {100, 100, 30, 30, false}, // refused: 30 is whole and drawn
-        {333, 100, 30, 30, true},  // refused: 99.9
-        {333, 100, 0, 0, false},
-        {333, 666, 1, 3, true},    // 0 drawn, 1.5 now
-        {333, 666, 2, 3, true},    // 1 drawn, 1.5 now
-        {333, 666, 0, 1, true},    // 0 drawn, 0.5 now: unrounded, so it differs
-        {100, 8, 1, 1, true},      // 12.5 against the drawn 12
-        {100, 0, -5, -4, true},    // Max 0: always
+        {50, 100, 9, 8, false},                             // drawn 4.5 -> 4; exactly 4 now
+        {50, 100, 9, 10, true},                             // 5
+        {50, 100, 9, 9, true},                              // refused: 4.5 is not whole
+        {100, 100, 30, 30, false},                          // refused: 30 is whole and drawn
+        {333, 100, 30, 30, true},                           // refused: 99.9
+        {333, 100, 0, 0, false},   {333, 666, 1, 3, true},  // 0 drawn, 1.5 now
+        {333, 666, 2, 3, true},                             // 1 drawn, 1.5 now
+        {333, 666, 0, 1, true},  // 0 drawn, 0.5 now: unrounded, so it differs
+        {100, 8, 1, 1, true},    // 12.5 against the drawn 12
+        {100, 0, -5, -4, true},  // Max 0: always
         {100, 0, -5, -5, true},
     };
     for (const auto& c : cases) {
@@ -90,11 +89,9 @@ TEST(GaugeMath, GradientBandsCoverTheWidthAndStepEachChannel) {
     const struct {
         TColor from, to;
     } pairs[] = {
-        {clBlue, clRed},
-        {clWhite, 0x00FF8080},
-        {clBlack, clWhite},
-        {0x00123456, 0x00123456},
-        {clBtnShadow, clWhite},  // split byte by byte: red 16, green 0, blue 0
+        {clBlue, clRed},          {clWhite, 0x00FF8080},  {clBlack, clWhite},
+        {0x00123456, 0x00123456}, {clBtnShadow, clWhite},  // split byte by byte: red 16, green 0,
+                                                           // blue 0
         {0x00FF00FF, 0x0000FF00},
     };
     for (int width : widths) {
@@ -134,10 +131,10 @@ TEST(GaugeText, FormatsTheValueLikePrintf) {
         {"%5d|", 37, "   37|"},
         {"%-5d|", 37, "37   |"},
         {"%05d", -37, "-0037"},
-        {"%-05d|", 7, "7    |"},     // '-' beats '0'
+        {"%-05d|", 7, "7    |"},  // '-' beats '0'
         {"%+d", 5, "+5"},
         {"% d", 5, " 5"},
-        {"%+ d", 5, "+5"},           // '+' beats ' '
+        {"%+ d", 5, "+5"},  // '+' beats ' '
         {"%#d", 3, "3"},
         {"%.3d", 7, "007"},
         {"%.3d", -7, "-007"},
@@ -157,10 +154,9 @@ TEST(GaugeText, FormatsTheValueLikePrintf) {
 
 TEST(GaugeText, RejectsWhatPrintfWouldMisread) {
     const char* rejected[] = {
-        "%s",      // would read a pointer that is not there
-        "%d %d",   // a second value
-        "%*d",     "%.*d", "%x", "%i", "%ld", "%c", "%n", "%5", "abc%", "%-",
-        "%99999d", "%.99999d",
+        "%s",     // would read a pointer that is not there
+        "%d %d",  // a second value
+        "%*d",   "%.*d", "%x", "%i", "%ld", "%c", "%n", "%5", "abc%", "%-", "%99999d", "%.99999d",
     };
     for (const char* templ : rejected) {
         EXPECT_THROW(FormatGaugeText(templ, 1), GaugeFormatError) << templ;

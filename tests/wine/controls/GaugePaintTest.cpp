@@ -10,7 +10,9 @@ namespace {
 
 constexpr TColor kSentinel = 0x0000FF00;  // pure green: never drawn by these gauges
 
-Rgb Sys(int index) { return ToRgb(::GetSysColor(index)); }
+Rgb Sys(int index) {
+    return ToRgb(::GetSysColor(index));
+}
 
 // Paints the gauge as its window would get it.
 Offscreen Render(TCoolGauge& gauge) {
@@ -29,8 +31,8 @@ void MakeBare(TCoolGauge& gauge, int width, int height = 20) {
 
 void ExpectColumn(const Offscreen& out, int x, Rgb expected) {
     for (int y = 0; y < out.height(); ++y) {
-        ASSERT_EQ(out.Pixel(x, y), expected) << "column " << x << " row " << y << " is "
-                                             << Describe(out.Pixel(x, y));
+        ASSERT_EQ(out.Pixel(x, y), expected)
+            << "column " << x << " row " << y << " is " << Describe(out.Pixel(x, y));
     }
 }
 
@@ -64,13 +66,12 @@ TEST(GaugePaint, FillCoversExactlyTheRoundedWidth) {
         int32_t min, max, position;
         int filled;
     } cases[] = {
-        {333, 0, 666, 1, 0},   // 0.5 -> 0
-        {333, 0, 666, 3, 2},   // 1.5 -> 2
-        {100, 0, 8, 3, 38},    // 37.5 -> 38
-        {50, 0, 100, 9, 4},    // 4.5 -> 4
-        {100, 50, 100, 50, 50},  // Min takes no part
-        {100, 0, 100, 100, 100},
-        {100, -10, 0, -5, 0},  // Max 0: no fill
+        {333, 0, 666, 1, 0},                            // 0.5 -> 0
+        {333, 0, 666, 3, 2},                            // 1.5 -> 2
+        {100, 0, 8, 3, 38},                             // 37.5 -> 38
+        {50, 0, 100, 9, 4},                             // 4.5 -> 4
+        {100, 50, 100, 50, 50},                         // Min takes no part
+        {100, 0, 100, 100, 100}, {100, -10, 0, -5, 0},  // Max 0: no fill
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " min " << c.min << " max "
@@ -125,13 +126,33 @@ TEST(GaugePaint, SolidFillAndSystemColours) {
         Rgb fill, background;
     } cases[] = {
         {"solid ignores ForeColor2", sSolid, clRed, clBlue, clWhite, {255, 0, 0}, {255, 255, 255}},
-        {"dithered, equal ends: uniform", sDithered, 0x00336699, 0x00336699, clWhite,
-         {0x99, 0x66, 0x33}, {255, 255, 255}},
-        {"dithered splits a system colour byte by byte", sDithered, clBtnFace, clBtnFace, clWhite,
-         {15, 0, 0}, {255, 255, 255}},
-        {"solid resolves a system colour", sSolid, clBtnFace, clRed, clWhite, Sys(COLOR_BTNFACE),
+        {"dithered, equal ends: uniform",
+         sDithered,
+         0x00336699,
+         0x00336699,
+         clWhite,
+         {0x99, 0x66, 0x33},
          {255, 255, 255}},
-        {"background resolves a system colour", sSolid, clRed, clRed, clBtnShadow, {255, 0, 0},
+        {"dithered splits a system colour byte by byte",
+         sDithered,
+         clBtnFace,
+         clBtnFace,
+         clWhite,
+         {15, 0, 0},
+         {255, 255, 255}},
+        {"solid resolves a system colour",
+         sSolid,
+         clBtnFace,
+         clRed,
+         clWhite,
+         Sys(COLOR_BTNFACE),
+         {255, 255, 255}},
+        {"background resolves a system colour",
+         sSolid,
+         clRed,
+         clRed,
+         clBtnShadow,
+         {255, 0, 0},
          Sys(COLOR_BTNSHADOW)},
     };
     for (const auto& c : cases) {
@@ -204,7 +225,8 @@ TEST(GaugePaint, TextIsCentredInTheFontColour) {
     int left = 100, right = -1, top = 20, bottom = -1;
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 100; ++x) {
-            if (out.Pixel(x, y) == Rgb{255, 255, 255}) continue;
+            if (out.Pixel(x, y) == Rgb{255, 255, 255})
+                continue;
             left = std::min(left, x), right = std::max(right, x);
             top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -236,10 +258,12 @@ TEST(GaugePaint, ThousandsOfPaintsLeakNoGdiObject) {
     Canvas canvas(out.dc());
     gauge.PaintTo(canvas);
     const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-    if (before == 0) GTEST_SKIP() << "the system does not count GDI objects";
+    if (before == 0)
+        GTEST_SKIP() << "the system does not count GDI objects";
     for (int i = 0; i < 3000; ++i) {
         gauge.SetPosition(i % 101);
-        if (i % 500 == 0) gauge.SetForeColor1(TColor(i));  // rebuilds too
+        if (i % 500 == 0)
+            gauge.SetForeColor1(TColor(i));  // rebuilds too
         gauge.PaintTo(canvas);
     }
     EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);

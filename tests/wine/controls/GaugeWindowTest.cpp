@@ -14,10 +14,10 @@
 namespace {
 
 class CountingGauge : public TCoolGauge {
-public:
+  public:
     int paints = 0;
 
-protected:
+  protected:
     void Paint(Canvas& canvas) override {
         ++paints;
         TCoolGauge::Paint(canvas);
@@ -65,29 +65,28 @@ TEST(GaugeWindow, LimitAndPositionWrites) {
         {"Min to its value", 333, 0, 100, 30, [](auto& g) { g.SetMin(0); }, 0, 100, 30, 0},
         {"Min at Max: refused, repaints", 333, 0, 100, 30, [](auto& g) { g.SetMin(100); }, 0, 100,
          30, 1},
-        {"Min above Position pulls it up", 333, 0, 100, 30, [](auto& g) { g.SetMin(60); }, 60,
-         100, 60, 1},
+        {"Min above Position pulls it up", 333, 0, 100, 30, [](auto& g) { g.SetMin(60); }, 60, 100,
+         60, 1},
         {"Min below Position", 333, 0, 100, 30, [](auto& g) { g.SetMin(10); }, 10, 100, 30, 1},
         {"Max to its value", 333, 0, 100, 30, [](auto& g) { g.SetMax(100); }, 0, 100, 30, 0},
-        {"Max 0 over Min 0: refused", 333, 0, 100, 30, [](auto& g) { g.SetMax(0); }, 0, 100, 30,
-         1},
-        {"Max below Position pulls it down", 333, 0, 100, 30, [](auto& g) { g.SetMax(20); }, 0,
-         20, 20, 1},
-        {"Position to its value", 333, 0, 100, 30, [](auto& g) { g.SetPosition(30); }, 0, 100,
-         30, 0},
+        {"Max 0 over Min 0: refused", 333, 0, 100, 30, [](auto& g) { g.SetMax(0); }, 0, 100, 30, 1},
+        {"Max below Position pulls it down", 333, 0, 100, 30, [](auto& g) { g.SetMax(20); }, 0, 20,
+         20, 1},
+        {"Position to its value", 333, 0, 100, 30, [](auto& g) { g.SetPosition(30); }, 0, 100, 30,
+         0},
         {"Position above Max: refused, 99.9 not whole", 333, 0, 100, 30,
          [](auto& g) { g.SetPosition(101); }, 0, 100, 30, 1},
         {"Position above Max: refused, 0 whole", 333, 0, 100, 0,
          [](auto& g) { g.SetPosition(101); }, 0, 100, 0, 0},
-        {"Position below Min: refused, 166.5", 333, 50, 100, 50,
-         [](auto& g) { g.SetPosition(49); }, 50, 100, 50, 1},
-        {"width 50: 9 -> 8 keeps the drawn 4", 50, 0, 100, 9, [](auto& g) { g.SetPosition(8); },
-         0, 100, 8, 0},
+        {"Position below Min: refused, 166.5", 333, 50, 100, 50, [](auto& g) { g.SetPosition(49); },
+         50, 100, 50, 1},
+        {"width 50: 9 -> 8 keeps the drawn 4", 50, 0, 100, 9, [](auto& g) { g.SetPosition(8); }, 0,
+         100, 8, 0},
         {"width 50: 9 -> 10", 50, 0, 100, 9, [](auto& g) { g.SetPosition(10); }, 0, 100, 10, 1},
         {"width 333 of 666: 1 -> 3", 333, 0, 666, 1, [](auto& g) { g.SetPosition(3); }, 0, 666, 3,
          1},
-        {"Max 0 repaints a refusal too", 100, -10, 0, -5, [](auto& g) { g.SetPosition(5); }, -10,
-         0, -5, 1},
+        {"Max 0 repaints a refusal too", 100, -10, 0, -5, [](auto& g) { g.SetPosition(5); }, -10, 0,
+         -5, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +228,8 @@ TEST(GaugeWindow, FailingPaintGoesToTheErrorReportAndLeavesTheWindowAlone) {
     EXPECT_EQ(reports.front().back(), '.');
     const Offscreen after = fixture.Capture();
     for (int y = 74; y < 94; ++y)
-        for (int x = 26; x < 359; ++x) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+        for (int x = 26; x < 359; ++x)
+            ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
 
     fixture.gauge.SetText("%d%%");  // and the gauge paints again
     EXPECT_GE(fixture.gauge.paints, 1);

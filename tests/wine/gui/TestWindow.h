@@ -13,7 +13,7 @@ inline void Settle() {
 }
 
 class TestWindow : public TContainer {
-public:
+  public:
     TestWindow(int width, int height, TColor color = clBtnFace) {
         SetVisible(false);
         SetBounds(0, 0, width, height);

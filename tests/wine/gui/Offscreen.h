@@ -15,10 +15,12 @@ struct Rgb {
 };
 Rgb ToRgb(COLORREF color);
 std::string Describe(const Rgb& rgb);
-inline void PrintTo(const Rgb& rgb, std::ostream* out) { *out << Describe(rgb); }
+inline void PrintTo(const Rgb& rgb, std::ostream* out) {
+    *out << Describe(rgb);
+}
 
 class Offscreen {
-public:
+  public:
     Offscreen(int width, int height, TColor fill = clWhite);
 
     HDC dc() const { return dc_.get(); }
@@ -31,7 +33,7 @@ public:
     // An uncompressed 24-bit BMP; false when the file cannot be written.
     bool SaveBmp(const std::string& path) const;
 
-private:
+  private:
     int width_, height_;
     MemoryDC dc_;
     GdiBitmap bitmap_;

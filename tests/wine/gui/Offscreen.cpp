@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-Rgb ToRgb(COLORREF color) { return {GetRValue(color), GetGValue(color), GetBValue(color)}; }
+Rgb ToRgb(COLORREF color) {
+    return {GetRValue(color), GetGValue(color), GetBValue(color)};
+}
 
 std::string Describe(const Rgb& rgb) {
     return "(" + std::to_string(rgb.R) + ", " + std::to_string(rgb.G) + ", " +
@@ -69,7 +71,8 @@ bool Offscreen::SaveBmp(const std::string& path) const {
         }
     }
     FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
+    if (!out)
+        return false;
     bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 &&
               std::fwrite(&info, sizeof info, 1, out) == 1 &&
               std::fwrite(image.data(), 1, image.size(), out) == image.size();

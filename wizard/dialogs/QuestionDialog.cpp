@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "GdiOwners.h"
 #include "LineBreaks.h"
 #include "MessageBoxes.h"
 #include "ModalScope.h"
@@ -34,21 +35,6 @@ constexpr int kButtonPadding = 12;
 constexpr int kButtonSpacing = 8;
 constexpr int kWrapWidth = 340;
 
-class FontHandle {
-  public:
-    explicit FontHandle(HFONT font = nullptr) : font_(font) {}
-    ~FontHandle() {
-        if (font_)
-            DeleteObject(font_);
-    }
-    FontHandle(const FontHandle&) = delete;
-    FontHandle& operator=(const FontHandle&) = delete;
-    HFONT get() const { return font_; }
-
-  private:
-    HFONT font_;
-};
-
 HFONT CreateMessageFont() {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -60,7 +46,7 @@ HFONT CreateMessageFont() {
 struct QuestionState {
     std::wstring text;
     std::vector<QuestionButton> buttons;
-    FontHandle font{CreateMessageFont()};
+    GdiFont font{CreateMessageFont()};
     int result = kAnswerCancel;
     bool done = false;
     std::exception_ptr error;  // raised while building the dialog; rethrown after it closed

@@ -32,6 +32,8 @@ void TContainer::FillCreateParams(CreateParams& params) {
     TCustomControl::FillCreateParams(params);
     params.ClassName = L"TContainer";
     params.Style |= WS_CLIPCHILDREN;
+    // Tab navigation of the form's dialog handling goes down into pages and panels.
+    params.ExStyle |= WS_EX_CONTROLPARENT;
 }
 
 void TContainer::HandleCreated() {

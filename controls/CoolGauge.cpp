@@ -177,6 +177,8 @@ TCoolGauge::TCoolGauge() {
 void TCoolGauge::FillCreateParams(CreateParams& params) {
     TCustomControl::FillCreateParams(params);
     params.ClassName = L"TCoolGauge";
+    // A new size moves the text and the fill: the whole window is painted again.
+    params.ClassStyle |= CS_HREDRAW | CS_VREDRAW;
 }
 
 void TCoolGauge::SetBorderStyle(TBorderStyle style) {

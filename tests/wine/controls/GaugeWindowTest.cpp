@@ -166,6 +166,22 @@ TEST(GaugeWindow, PositionWriteHasDrawnWhenItReturns) {
     EXPECT_EQ(shown.Pixel(26 + 166, 84), Rgb(255, 255, 255));
 }
 
+TEST(GaugeWindow, NewSizeRepaintsTheWholeGauge) {
+    GaugeOnPage fixture;
+    fixture.gauge.SetText("");
+    fixture.gauge.SetBorderStyle(bsNone);
+    fixture.gauge.SetStyle(sSolid);
+    fixture.gauge.SetForeColor1(clRed);
+    fixture.gauge.SetPosition(50);
+    Settle();
+    ASSERT_EQ(fixture.Capture().Pixel(26 + 150, 84), Rgb(255, 0, 0));
+    fixture.gauge.SetWidth(200);  // shrinking uncovers nothing, yet the fill is now 100 wide
+    Settle();
+    const Offscreen shown = fixture.Capture();
+    EXPECT_EQ(shown.Pixel(26 + 99, 84), Rgb(255, 0, 0));
+    EXPECT_EQ(shown.Pixel(26 + 150, 84), Rgb(255, 255, 255));
+}
+
 TEST(GaugeWindow, ContainerDrawsTheSunkenRing) {
     GaugeOnPage fixture;
     const Offscreen out = fixture.Capture();

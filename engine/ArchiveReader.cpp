@@ -24,7 +24,7 @@ bool ReadFully(SysFile& file, void* buffer, int64_t size) {
 
 // The index is read sequentially, names byte by byte, so it goes through a buffer.
 class IndexStream {
-public:
+  public:
     explicit IndexStream(SysFile& file) : file_(file), buffer_(new unsigned char[kSize]) {}
 
     bool ReadByte(unsigned char& byte) {
@@ -64,7 +64,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int64_t kSize = 64 * 1024;
 
     bool Refill() {

@@ -30,13 +30,13 @@ bool BlockInsideArchive(SysFile& archive, int32_t offset, int32_t size);
 // Copies content from the archive's current position to `target` in bounded chunks through one
 // buffer that is reused from entry to entry.
 class ContentCopier {
-public:
+  public:
     static constexpr int64_t kChunkSize = int64_t{1} << 20;
 
     enum Result { Copied, ReadFailed, WriteFailed };
     Result Copy(SysFile& archive, SysFile& target, int64_t size);
 
-private:
+  private:
     std::unique_ptr<char[]> buffer_;
     int64_t capacity_ = 0;
 };

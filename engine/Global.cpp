@@ -15,14 +15,14 @@ constexpr const char* kShellFoldersKey =
 
 // Critical-error prompts (such as "insert a disk") stay off while one existence test runs.
 class QuietErrorMode {
-public:
+  public:
     explicit QuietErrorMode(SystemServices& sys)
         : sys_(sys), previous_(sys.SetErrorMode(kFailCriticalErrors)) {}
     ~QuietErrorMode() { sys_.SetErrorMode(previous_); }
     QuietErrorMode(const QuietErrorMode&) = delete;
     QuietErrorMode& operator=(const QuietErrorMode&) = delete;
 
-private:
+  private:
     SystemServices& sys_;
     unsigned previous_;
 };

@@ -23,26 +23,34 @@ std::string Field(const std::string& text) {
 
 }  // namespace
 
-std::string SetGaugeMax(int32_t value) { return "SetGaugeMax\t" + std::to_string(value); }
+std::string SetGaugeMax(int32_t value) {
+    return "SetGaugeMax\t" + std::to_string(value);
+}
 
 std::string SetGaugeVisible(bool visible) {
     return std::string("SetGaugeVisible\t") + (visible ? "1" : "0");
 }
 
-std::string SetFileCaption(const std::string& text) { return "SetFileCaption\t" + Field(text); }
+std::string SetFileCaption(const std::string& text) {
+    return "SetFileCaption\t" + Field(text);
+}
 
 std::string SetGaugePosition(int32_t value) {
     return "SetGaugePosition\t" + std::to_string(value);
 }
 
-std::string ProcessEvents() { return "ProcessEvents"; }
+std::string ProcessEvents() {
+    return "ProcessEvents";
+}
 
 std::string AskUser(ButtonSet buttons, const std::string& text, int answer) {
     return "AskUser\t" + std::to_string(buttons) + "\t" + Field(text) + "\t" +
            std::to_string(answer);
 }
 
-std::string ShowWarning(const std::string& text) { return "ShowWarning\t" + Field(text); }
+std::string ShowWarning(const std::string& text) {
+    return "ShowWarning\t" + Field(text);
+}
 
 std::string ShowError(const std::string& caption, const std::string& text) {
     return "ShowError\t" + Field(caption) + "\t" + Field(text);

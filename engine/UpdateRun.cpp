@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 std::string ArchiveOpenText(const std::string& archivePath) {
     return "Ошибка чтения архива: " + Quoted(archivePath) + ".";
@@ -44,11 +46,15 @@ int32_t AddWrapping(int32_t a, int32_t b) {
 }
 
 class Extraction {
-public:
+  public:
     Extraction(UpdateHost& host, SystemServices& sys, SysFile& archive,
                const std::string& archivePath, TMessages& report, bool overwrite)
-        : host_(host), sys_(sys), archive_(archive), archivePath_(archivePath),
-          report_(report), overwrite_(overwrite) {}
+        : host_(host),
+          sys_(sys),
+          archive_(archive),
+          archivePath_(archivePath),
+          report_(report),
+          overwrite_(overwrite) {}
 
     // False when the run must stop; the reason, if any, is in the report.
     bool HandleEntry(const TFileItem& item) {
@@ -86,7 +92,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Fail(std::string text) {
         report_.Error = std::move(text);
         return false;

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(out != nullptr);
         Check(copier.Copy(*archive, *out, *stored) == ContentCopier::Copied);
         out.reset();
-        Check(*sys.Content("C:\\out") == bytes.substr(static_cast<size_t>(item.Offset) + 4,
-                                                      static_cast<size_t>(*stored)));
+        Check(*sys.Content("C:\\out") ==
+              bytes.substr(static_cast<size_t>(item.Offset) + 4, static_cast<size_t>(*stored)));
     }
     archive.reset();
     Check(sys.openFiles == 0);

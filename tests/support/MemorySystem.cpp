@@ -61,7 +61,7 @@ std::string ParentKey(const std::string& key) {
 }  // namespace
 
 class MemoryFile : public SysFile {
-public:
+  public:
     MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, bool read, bool write,
                bool exclusive)
         : sys_(sys), node_(std::move(node)), read_(read), write_(write), exclusive_(exclusive) {
@@ -151,7 +151,7 @@ public:
         return true;
     }
 
-private:
+  private:
     MemorySystem& sys_;
     std::shared_ptr<MemorySystem::Node> node_;
     bool read_;
@@ -180,7 +180,9 @@ MemorySystem::Resolved MemorySystem::Resolve(const std::string& input) const {
     std::string drive;
     std::string rest;
     if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        drive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) + ":";
+        drive =
+            std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) +
+            ":";
         rest = path.substr(2);
     } else if (path[0] == '\\') {
         drive = currentFolder_.substr(0, 2);
@@ -291,13 +293,17 @@ void MemorySystem::AddFile(const std::string& path, const std::string& content,
     nodes_[r.key] = node;
 }
 
-void MemorySystem::HoldUndeletable(const std::string& path) { Require(path).undeletable = true; }
+void MemorySystem::HoldUndeletable(const std::string& path) {
+    Require(path).undeletable = true;
+}
 
 void MemorySystem::HoldLocked(const std::string& path, int failedOpens) {
     Require(path).lockedOpens = failedOpens < 0 ? -1 : failedOpens;
 }
 
-void MemorySystem::MakeUnopenable(const std::string& path) { Require(path).unopenable = true; }
+void MemorySystem::MakeUnopenable(const std::string& path) {
+    Require(path).unopenable = true;
+}
 
 void MemorySystem::FailReadsFrom(const std::string& path, int64_t position) {
     Require(path).failReadsFrom = position;
@@ -320,7 +326,9 @@ bool MemorySystem::IsFile(const std::string& path) const {
     return node != nullptr && !node->folder;
 }
 
-bool MemorySystem::Exists(const std::string& path) const { return Find(path) != nullptr; }
+bool MemorySystem::Exists(const std::string& path) const {
+    return Find(path) != nullptr;
+}
 
 std::optional<std::string> MemorySystem::Content(const std::string& path) const {
     const Node* node = Find(path);
@@ -467,10 +475,9 @@ std::optional<FoundEntry> MemorySystem::FindFirst(const std::string& path) {
 
 bool MemorySystem::CreateFolder(const std::string& path) {
     const Resolved r = Resolve(path);
-    const bool ok = r.valid && r.display.size() > 2 && ParentIsFolder(r.key) &&
-                    FindKey(r.key) == nullptr &&
-                    std::find(refusedFolders_.begin(), refusedFolders_.end(), r.key) ==
-                        refusedFolders_.end();
+    const bool ok =
+        r.valid && r.display.size() > 2 && ParentIsFolder(r.key) && FindKey(r.key) == nullptr &&
+        std::find(refusedFolders_.begin(), refusedFolders_.end(), r.key) == refusedFolders_.end();
     if (ok) {
         auto node = std::make_shared<Node>();
         node->folder = true;
@@ -526,15 +533,16 @@ MemorySystem::RegKey& MemorySystem::MakeRegKey(RegRoot root, const std::string& 
     return regKeys_.back().second;
 }
 
-void MemorySystem::AddRegKey(RegRoot root, const std::string& key) { MakeRegKey(root, key); }
+void MemorySystem::AddRegKey(RegRoot root, const std::string& key) {
+    MakeRegKey(root, key);
+}
 
 void MemorySystem::SetRegText(RegRoot root, const std::string& key, const std::string& name,
                               const std::string& value) {
     MakeRegKey(root, key).values[Upper(name)] = {true, value};
 }
 
-void MemorySystem::SetRegOtherType(RegRoot root, const std::string& key,
-                                   const std::string& name) {
+void MemorySystem::SetRegOtherType(RegRoot root, const std::string& key, const std::string& name) {
     MakeRegKey(root, key).values[Upper(name)] = {false, std::string()};
 }
 
@@ -569,4 +577,6 @@ std::optional<std::vector<std::string>> MemorySystem::ListSubkeys(RegRoot root,
     return names;
 }
 
-void MemorySystem::Sleep(unsigned) { ++sleeps; }
+void MemorySystem::Sleep(unsigned) {
+    ++sleeps;
+}

@@ -12,7 +12,7 @@
 #include "SystemServices.h"
 
 class MemorySystem : public SystemServices {
-public:
+  public:
     // File attributes as Windows numbers them.
     static constexpr uint32_t kReadOnly = 0x1;
     static constexpr uint32_t kHidden = 0x2;
@@ -70,15 +70,15 @@ public:
     std::vector<std::string> Listing() const;
 
     // Counters and records for tests.
-    int openFiles = 0;                // SysFile objects alive now
+    int openFiles = 0;  // SysFile objects alive now
     int sleeps = 0;
     int errorModeCalls = 0;
     int windowsFolderQueries = 0;
     int systemFolderQueries = 0;
-    int registryReads = 0;            // ReadRegText calls
-    int unguardedProbes = 0;          // IsFolder/FindFirst while critical errors were not off
+    int registryReads = 0;    // ReadRegText calls
+    int unguardedProbes = 0;  // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
-    int64_t largestRead = 0;          // the most bytes any one Read asked for
+    int64_t largestRead = 0;  // the most bytes any one Read asked for
     // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ...
     std::vector<std::string> log;
 
@@ -101,7 +101,7 @@ public:
 
     struct Node;  // a file or folder; public for the file objects only
 
-private:
+  private:
     struct Resolved {
         std::string key;      // upper-cased, the map's key
         std::string display;  // as spelt by the caller, normalised
@@ -123,7 +123,7 @@ private:
     int64_t freeSpace_ = -1;
 
     struct RegKey {
-        std::string name;  // as spelt
+        std::string name;                                            // as spelt
         std::map<std::string, std::pair<bool, std::string>> values;  // upper name -> (text?, v)
     };
     std::vector<std::pair<std::string, RegKey>> regKeys_;  // "HKCU\KEY" upper -> key, in order

@@ -25,7 +25,9 @@ void RecordingHost::SetFileCaption(const std::string& text) {
     lines.push_back(host_trace::SetFileCaption(text));
 }
 
-void RecordingHost::SetGaugeMax(int32_t value) { lines.push_back(host_trace::SetGaugeMax(value)); }
+void RecordingHost::SetGaugeMax(int32_t value) {
+    lines.push_back(host_trace::SetGaugeMax(value));
+}
 
 void RecordingHost::SetGaugeVisible(bool visible) {
     lines.push_back(host_trace::SetGaugeVisible(visible));
@@ -55,7 +57,9 @@ bool RecordingHost::IsPaused() {
     return false;
 }
 
-bool RecordingHost::IsAborted() { return aborted; }
+bool RecordingHost::IsAborted() {
+    return aborted;
+}
 
 int RecordingHost::AskUser(const std::string& text, ButtonSet buttons) {
     int answer = kAnswerAbort;

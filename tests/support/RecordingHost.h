@@ -10,7 +10,7 @@
 #include "UpdateHost.h"
 
 class RecordingHost : public UpdateHost {
-public:
+  public:
     std::vector<std::string> lines;  // one per call; IsPaused/IsAborted are not recorded
 
     std::deque<int> answers;       // taken in order; abort (3) once they run out

@@ -30,7 +30,9 @@ ArchiveIndex ReadIndexOf(MemorySystem& sys) {
     return ReadArchiveIndex(*file);
 }
 
-std::string Count(int32_t n) { return Int32Bytes(n); }
+std::string Count(int32_t n) {
+    return Int32Bytes(n);
+}
 
 TEST(ReadArchiveIndex, IndexRules) {
     const std::string one = IndexRecord("a\\b", 77);
@@ -56,24 +58,34 @@ TEST(ReadArchiveIndex, IndexRules) {
         {"count 1025", Count(1025) + one, {}, true},
         {"count INT32_MIN", Count(INT32_MIN), {}, true},
         {"count 1024", maxIndex, maxItems, false},
-        {"three records", Count(3) + one + two + three,
-         {{"a\\b", 77}, {"c\\d", 88}, {"e\\f", 99}}, false},
+        {"three records",
+         Count(3) + one + two + three,
+         {{"a\\b", 77}, {"c\\d", 88}, {"e\\f", 99}},
+         false},
         {"extra bytes after the index", Count(1) + one + "garbage", {{"a\\b", 77}}, false},
         {"ends in the count's records", Count(1), {}, false},
         {"ends inside the first ignored word", Count(1) + "\0\0"s, {}, false},
         {"ends inside the first name", Count(1) + Int32Bytes(0) + "abc", {}, false},
         {"ends inside the first offset", Count(1) + one.substr(0, one.size() - 1), {}, false},
-        {"ends inside the second ignored word", Count(3) + one + two.substr(0, 2), {{"a\\b", 77}},
+        {"ends inside the second ignored word",
+         Count(3) + one + two.substr(0, 2),
+         {{"a\\b", 77}},
          false},
         {"ends inside the second name", Count(3) + one + two.substr(0, 6), {{"a\\b", 77}}, false},
-        {"ends inside the second offset", Count(3) + one + two.substr(0, two.size() - 2),
-         {{"a\\b", 77}}, false},
+        {"ends inside the second offset",
+         Count(3) + one + two.substr(0, two.size() - 2),
+         {{"a\\b", 77}},
+         false},
         {"empty name", Count(1) + IndexRecord("", 5), {{"", 5}}, false},
         {"ignored word all ones", Count(1) + IndexRecord("x\\y", 9, -1), {{"x\\y", 9}}, false},
-        {"negative offset kept as stored", Count(1) + IndexRecord("x\\y", -4), {{"x\\y", -4}},
+        {"negative offset kept as stored",
+         Count(1) + IndexRecord("x\\y", -4),
+         {{"x\\y", -4}},
          false},
-        {"1251 name decoded", Count(1) + IndexRecord("%InstallDir%\\\xCA\xE2\xE5\xED\xEB\xE0\xF0", 1),
-         {{"%InstallDir%\\Квенлар", 1}}, false},
+        {"1251 name decoded",
+         Count(1) + IndexRecord("%InstallDir%\\\xCA\xE2\xE5\xED\xEB\xE0\xF0", 1),
+         {{"%InstallDir%\\Квенлар", 1}},
+         false},
         {"0x98 survives", Count(1) + IndexRecord("\x98", 1), {{"\xC2\x98", 1}}, false},
     };
     for (const auto& c : cases) {

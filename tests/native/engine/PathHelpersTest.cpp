@@ -10,7 +10,7 @@ constexpr const char* kShellFolders =
 
 // Every helper leaves the error mode as it found it and probes only with prompts off.
 class PathHelpersTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         EXPECT_EQ(sys.errorMode, 0u);
         EXPECT_EQ(sys.unguardedProbes, 0);
@@ -85,8 +85,8 @@ TEST_F(PathHelpersTest, SystemFoldersLoseTrailingBackslashes) {
     const struct {
         const char* answer;
         const char* result;
-    } cases[] = {{"C:\\WINDOWS", "C:\\WINDOWS"}, {"C:\\WINDOWS\\", "C:\\WINDOWS"}, {"C:\\", "C:"},
-                 {"", ""}};
+    } cases[] = {
+        {"C:\\WINDOWS", "C:\\WINDOWS"}, {"C:\\WINDOWS\\", "C:\\WINDOWS"}, {"C:\\", "C:"}, {"", ""}};
     for (const auto& c : cases) {
         sys.windowsFolder = c.answer;
         sys.systemFolder = c.answer;
@@ -97,7 +97,7 @@ TEST_F(PathHelpersTest, SystemFoldersLoseTrailingBackslashes) {
 
 // A directory search that reports any size, to see how sizes above 2 GiB are cut.
 class SizedSystem : public MemorySystem {
-public:
+  public:
     std::optional<FoundEntry> FindFirst(const std::string& path) override {
         if (path == "C:\\big") {
             return FoundEntry{false, size};
@@ -118,8 +118,8 @@ TEST(FileSizeOf, LowThirtyTwoBitsOfWhatTheSearchFinds) {
     const struct {
         uint64_t size;
         int32_t result;
-    } cases[] = {{0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, INT32_MIN}, {0xFFFFFFFF, -1},
-                 {0x100000005, 5}};
+    } cases[] = {
+        {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, INT32_MIN}, {0xFFFFFFFF, -1}, {0x100000005, 5}};
     for (const auto& c : cases) {
         sys.size = c.size;
         EXPECT_EQ(FileSizeOf(sys, "C:\\big"), c.result) << c.size;
@@ -196,13 +196,15 @@ TEST_F(PathHelpersTest, MacroExpansion) {
     } cases[] = {
         {"C:\\Q", "%InstallDir%", "C:\\Q"},
         {"C:\\Q", "%InstallDir%\\Data", "C:\\Q\\Data"},
-        {"C:\\Q", "%WinDir%\\%InstallDir%", "C:\\WINDOWS\\C:\\Q"},  // no usable path, still replaced
+        {"C:\\Q", "%WinDir%\\%InstallDir%",
+         "C:\\WINDOWS\\C:\\Q"},  // no usable path, still replaced
         {"C:\\Q", "%Fonts%", "C:\\WINDOWS\\Fonts"},
         {"C:\\Q", "%System32%\\drivers", "C:\\WINDOWS\\system32\\drivers"},
         {"C:\\Q", "%InstallDir%\\a;%InstallDir%\\b", "C:\\Q\\a;C:\\Q\\b"},
         {"C:\\Q", "%installdir%\\%WINDIR%", "%installdir%\\%WINDIR%"},
         {"C:\\Q", "D:\\plain", "D:\\plain"},
-        {"%System32%", "%InstallDir%", "C:\\WINDOWS\\system32"},  // a later macro in an earlier value
+        {"%System32%", "%InstallDir%",
+         "C:\\WINDOWS\\system32"},  // a later macro in an earlier value
         {"C:\\Q", "", ""},
     };
     for (const auto& c : cases) {

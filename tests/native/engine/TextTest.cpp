@@ -10,10 +10,10 @@ TEST(Cp1251, DecodesEveryByteAndEncodesItBack) {
         unsigned char byte;
         const char* utf8;
     } samples[] = {
-        {0x41, "A"},        {0x80, "Ђ"},   {0x88, "€"},  {0x98, "\xC2\x98"}, {0xA0, "\xC2\xA0"},
-        {0xA8, "Ё"},        {0xB8, "ё"},   {0xB9, "№"},  {0xA5, "Ґ"},        {0xB4, "ґ"},
-        {0xAF, "Ї"},        {0xBF, "ї"},   {0xB2, "І"},  {0xC0, "А"},        {0xDF, "Я"},
-        {0xE0, "а"},        {0xFF, "я"},   {0x96, "–"},  {0x85, "…"},        {0x99, "™"},
+        {0x41, "A"}, {0x80, "Ђ"}, {0x88, "€"}, {0x98, "\xC2\x98"}, {0xA0, "\xC2\xA0"},
+        {0xA8, "Ё"}, {0xB8, "ё"}, {0xB9, "№"}, {0xA5, "Ґ"},        {0xB4, "ґ"},
+        {0xAF, "Ї"}, {0xBF, "ї"}, {0xB2, "І"}, {0xC0, "А"},        {0xDF, "Я"},
+        {0xE0, "а"}, {0xFF, "я"}, {0x96, "–"}, {0x85, "…"},        {0x99, "™"},
     };
     for (const auto& s : samples) {
         const std::string byte(1, static_cast<char>(s.byte));
@@ -29,15 +29,15 @@ TEST(Cp1251, DecodesEveryByteAndEncodesItBack) {
 
 TEST(Cp1251, RefusesWhatHasNoByte) {
     const char* cases[] = {
-        "ä",                  // Latin letter outside the code page
-        "日本",               // no Cyrillic code page byte
-        "\xF0\x9F\x98\x80",   // beyond the basic plane
-        "\xC0\x80",           // overlong zero
-        "\xE0\x80\xAF",       // overlong slash
-        "\xED\xA0\x80",       // surrogate
-        "\x80",               // lone continuation byte
-        "\xD0",               // cut sequence
-        "ok\xD0",             // cut at the end
+        "ä",                 // Latin letter outside the code page
+        "日本",              // no Cyrillic code page byte
+        "\xF0\x9F\x98\x80",  // beyond the basic plane
+        "\xC0\x80",          // overlong zero
+        "\xE0\x80\xAF",      // overlong slash
+        "\xED\xA0\x80",      // surrogate
+        "\x80",              // lone continuation byte
+        "\xD0",              // cut sequence
+        "ok\xD0",            // cut at the end
         "\xF8\x88\x80\x80\x80",
     };
     for (const char* c : cases) {

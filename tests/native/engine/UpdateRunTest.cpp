@@ -10,12 +10,16 @@
 
 namespace {
 
+using Lines = std::vector<std::string>;
+
 const std::string kArchive = "D:\\upd\\ProgramFiles.dt";
 const std::string kInstall = "C:\\Program Files\\Polvane\\Quenlar";
 constexpr const char* kShellFolders =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-std::string ErrorLine(const std::string& text) { return "ShowError\tОшибка\t" + text; }
+std::string ErrorLine(const std::string& text) {
+    return "ShowError\tОшибка\t" + text;
+}
 std::string WriteText(const std::string& target) {
     return "Ошибка записи файла: \"" + target + "\".";
 }
@@ -37,7 +41,7 @@ size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
 
 // Every run leaves nothing open, the error mode as it was, and probes only quietly.
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SourceDir = "D:\\upd";
         InstallDir = kInstall;
@@ -65,23 +69,18 @@ protected:
 };
 
 TEST_F(RunTest, WritesEveryEntryAndReportsEachStep) {
-    PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "EXE"},
-                             {"%InstallDir%\\Данные\\база.dat", "12345"}}));
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\quenlar.exe", "EXE"}, {"%InstallDir%\\Данные\\база.dat", "12345"}}));
 
     EXPECT_TRUE(RunUpdate(host, sys));
 
     EXPECT_EQ(sys.Content(Target("quenlar.exe")), "EXE");
     EXPECT_EQ(sys.Content(Target("ДАННЫЕ\\БАЗА.DAT")), "12345");
-    EXPECT_EQ(host.Trace(),
-              "SetGaugeMax\t" + Total() + "\n"
-              "SetGaugeVisible\t1\n"
-              "SetFileCaption\tФайл: quenlar.exe...\n"
-              "SetGaugePosition\t3\n"
-              "ProcessEvents\n"
-              "SetFileCaption\tФайл: база.dat...\n"
-              "SetGaugePosition\t8\n"
-              "ProcessEvents\n"
-              "SetGaugePosition\t" + Total() + "\n");
+    EXPECT_EQ(host.lines,
+              (Lines{"SetGaugeMax\t" + Total(), "SetGaugeVisible\t1",
+                     "SetFileCaption\tФайл: quenlar.exe...", "SetGaugePosition\t3", "ProcessEvents",
+                     "SetFileCaption\tФайл: база.dat...", "SetGaugePosition\t8", "ProcessEvents",
+                     "SetGaugePosition\t" + Total()}));
     EXPECT_EQ(BytesDone, 8);
     EXPECT_EQ(std::to_string(BytesTotal), Total());
 }
@@ -107,7 +106,7 @@ TEST_F(RunTest, EveryMacroNamesItsFolder) {
 TEST_F(RunTest, WithoutArchiveNothingHappensAndTheRunSucceeds) {
     const auto before = sys.Listing();
     EXPECT_TRUE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Trace(), "SetGaugeMax\t0\nSetGaugeVisible\t1\nSetGaugePosition\t0\n");
+    EXPECT_EQ(host.lines, (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1", "SetGaugePosition\t0"}));
     EXPECT_EQ(sys.Listing(), before);
     EXPECT_EQ(BytesTotal, 0);
     EXPECT_EQ(BytesDone, 0);
@@ -123,8 +122,8 @@ TEST_F(RunTest, EmptyOrCutIndexWritesNothingAndSucceeds) {
         const auto before = s.Listing();
         EXPECT_TRUE(RunUpdate(h, s));
         const std::string total = std::to_string(bytes.size());
-        EXPECT_EQ(h.Trace(), "SetGaugeMax\t" + total + "\nSetGaugeVisible\t1\nProcessEvents\n" +
-                                 "SetGaugePosition\t" + total + "\n");
+        EXPECT_EQ(h.lines, (Lines{"SetGaugeMax\t" + total, "SetGaugeVisible\t1", "ProcessEvents",
+                                  "SetGaugePosition\t" + total}));
         EXPECT_EQ(s.Listing(), before);
     }
 }
@@ -157,10 +156,16 @@ TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
         std::string error;
         bool oldKept;  // an existing bad.txt is still there, unchanged
     } cases[] = {
-        {"stored size past the end", withOffset(static_cast<int32_t>(bytes.size()) + 10), {},
-         EntryReadText(bad), true},
-        {"offset inside the last bytes", withOffset(static_cast<int32_t>(bytes.size()) - 2), {},
-         EntryReadText(bad), true},
+        {"stored size past the end",
+         withOffset(static_cast<int32_t>(bytes.size()) + 10),
+         {},
+         EntryReadText(bad),
+         true},
+        {"offset inside the last bytes",
+         withOffset(static_cast<int32_t>(bytes.size()) - 2),
+         {},
+         EntryReadText(bad),
+         true},
         {"negative offset", withOffset(-4), {}, EntryReadText(bad), true},
         {"negative stored size", withSize(-1), {}, EntryReadText(bad), true},
         {"content shorter than its size", withSize(12), {}, EntryReadText(bad), true},
@@ -168,20 +173,23 @@ TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
         {"read error in the content", bytes,
          [&](MemorySystem& s) { s.FailReadsFrom(kArchive, badBlock + 6); }, EntryReadText(bad),
          false},
-        {"folder cannot be made", withBadName("Q:\\nodrive\\bad.txt"), {},
-         "Ошибка создания директории: \"Q:\\nodrive\".", true},
+        {"folder cannot be made",
+         withBadName("Q:\\nodrive\\bad.txt"),
+         {},
+         "Ошибка создания директории: \"Q:\\nodrive\".",
+         true},
         {"folder refused", withBadName("%InstallDir%\\locked\\bad.txt"),
          [](MemorySystem& s) { s.RefuseFolder(kInstall + "\\locked"); },
          "Ошибка создания директории: \"" + kInstall + "\\locked\".", true},
-        {"name without backslash", withBadName("bad.txt"), {},
-         "Ошибка создания директории: \"\".", true},
+        {"name without backslash",
+         withBadName("bad.txt"),
+         {},
+         "Ошибка создания директории: \"\".",
+         true},
         {"empty name", withBadName(""), {}, "Ошибка создания директории: \"\".", true},
-        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad),
-         false},
+        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad), false},
         {"fonts value of wrong type", bytes,
-         [](MemorySystem& s) {
-             s.SetRegOtherType(RegRoot::CurrentUser, kShellFolders, "Fonts");
-         },
+         [](MemorySystem& s) { s.SetRegOtherType(RegRoot::CurrentUser, kShellFolders, "Fonts"); },
          "Invalid data type for 'Fonts'", true},
     };
     for (const auto& c : cases) {
@@ -220,8 +228,8 @@ TEST_F(RunTest, ArchiveThatCannotBeOpenedStopsBeforeTheIndex) {
     PutArchive(BuildArchive({{"%InstallDir%\\a", "1"}}));
     sys.MakeUnopenable(kArchive);
     EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Trace(), "SetGaugeMax\t" + Total() + "\nSetGaugeVisible\t1\n" +
-                                ErrorLine("Ошибка чтения архива: \"" + kArchive + "\".") + "\n");
+    EXPECT_EQ(host.lines, (Lines{"SetGaugeMax\t" + Total(), "SetGaugeVisible\t1",
+                                 ErrorLine("Ошибка чтения архива: \"" + kArchive + "\".")}));
 }
 
 TEST_F(RunTest, EntryCountOutOfRangeHandlesNoEntry) {
@@ -233,17 +241,16 @@ TEST_F(RunTest, EntryCountOutOfRangeHandlesNoEntry) {
         const auto before = s.Listing();
         RecordingHost h;
         EXPECT_FALSE(RunUpdate(h, s));
-        EXPECT_EQ(h.Trace(), "SetGaugeMax\t" + std::to_string(bytes.size()) +
-                                 "\nSetGaugeVisible\t1\nProcessEvents\n" +
-                                 ErrorLine("Ошибка в формате архива: \"" + kArchive + "\".") +
-                                 "\n");
+        EXPECT_EQ(h.lines, (Lines{"SetGaugeMax\t" + std::to_string(bytes.size()),
+                                  "SetGaugeVisible\t1", "ProcessEvents",
+                                  ErrorLine("Ошибка в формате архива: \"" + kArchive + "\".")}));
         EXPECT_EQ(s.Listing(), before);
     }
 }
 
 // A host whose window code fails while an entry is shown.
 class ThrowingHost : public RecordingHost {
-public:
+  public:
     std::function<void()> raise;
     void SetFileCaption(const std::string& text) override {
         RecordingHost::SetFileCaption(text);
@@ -335,9 +342,8 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     EXPECT_TRUE(RunUpdate(host, sys));
     EXPECT_EQ(sys.Content(target), "NEW");
     EXPECT_EQ(sys.Attributes(target), 0u);
-    EXPECT_EQ(sys.log, (std::vector<std::string>{"Normal " + target + " ok",
-                                                 "Delete " + target + " ok",
-                                                 "Create " + target + " ok"}));
+    EXPECT_EQ(sys.log, (Lines{"Normal " + target + " ok", "Delete " + target + " ok",
+                              "Create " + target + " ok"}));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
@@ -362,7 +368,7 @@ TEST_F(RunTest, EmptyFileNameCannotBeCreated) {
     PutArchive(BuildArchive({{"%InstallDir%\\", "X"}}));
     host.answers = {kAnswerAbort};
     EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Lines("AskUser"), (std::vector<std::string>{AskLine(kInstall + "\\", 3)}));
+    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(kInstall + "\\", 3)}));
     EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(kInstall + "\\")));
 }
 
@@ -413,7 +419,7 @@ TEST_F(RunTest, AbortWithEmptyIndexFailsSilently) {
     PutArchive("");
     host.abortOnProcessEvents = 1;
     EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Trace(), "SetGaugeMax\t0\nSetGaugeVisible\t1\nProcessEvents\n");
+    EXPECT_EQ(host.lines, (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1", "ProcessEvents"}));
 }
 
 TEST_F(RunTest, HeldPauseWaitsBetweenEntries) {
@@ -483,10 +489,27 @@ TEST_F(RunTest, SharedBlocksCanCarryTheCounterPastTheTotal) {
         EXPECT_EQ(sys.Content(Target(name)), content);
     }
     EXPECT_EQ(host.Lines("SetGaugePosition"),
-              (std::vector<std::string>{"SetGaugePosition\t100", "SetGaugePosition\t200",
-                                        "SetGaugePosition\t300",
-                                        "SetGaugePosition\t" + Total()}));
+              (Lines{"SetGaugePosition\t100", "SetGaugePosition\t200", "SetGaugePosition\t300",
+                     "SetGaugePosition\t" + Total()}));
     EXPECT_GT(BytesDone, BytesTotal);
+}
+
+TEST_F(RunTest, BlocksInAnyOrderWithUnusedBytesBetween) {
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\one", ""},
+                                               {"%InstallDir%\\two", ""}};
+    // Index of two records, then junk, the second entry's block, junk, the first entry's block.
+    const std::string index =
+        Int32Bytes(2) + IndexRecord("%InstallDir%\\one", 0) + IndexRecord("%InstallDir%\\two", 0);
+    const std::string second = DataBlock("second");
+    std::string bytes = index + "junk" + second + "more junk" + DataBlock("first");
+    const auto secondAt = static_cast<int32_t>(index.size() + 4);
+    const auto firstAt = static_cast<int32_t>(secondAt + second.size() + 9);
+    PatchInt32(bytes, OffsetField(entries, 0), firstAt);
+    PatchInt32(bytes, OffsetField(entries, 1), secondAt);
+    PutArchive(bytes);
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("one")), "first");
+    EXPECT_EQ(sys.Content(Target("two")), "second");
 }
 
 TEST_F(RunTest, CounterWrapsLikeAThirtyTwoBitInteger) {
@@ -501,9 +524,8 @@ TEST_F(RunTest, CounterWrapsLikeAThirtyTwoBitInteger) {
     PutArchive(bytes);
     EXPECT_TRUE(RunUpdate(host, sys, false));
     EXPECT_EQ(host.Lines("SetGaugePosition"),
-              (std::vector<std::string>{"SetGaugePosition\t2147483647", "SetGaugePosition\t-2",
-                                        "SetGaugePosition\t2147483645",
-                                        "SetGaugePosition\t" + Total()}));
+              (Lines{"SetGaugePosition\t2147483647", "SetGaugePosition\t-2",
+                     "SetGaugePosition\t2147483645", "SetGaugePosition\t" + Total()}));
 }
 
 TEST_F(RunTest, ExtractArchiveTellsWhetherItWentThroughTheIndex) {

@@ -168,7 +168,7 @@ TCoolGauge::TCoolGauge() {
     ScreenDC screen;
     fillBitmap_.reset(::CreateCompatibleBitmap(screen.get(), 1, 1));
     fillSize_ = {1, 1};
-    MemoryDC dc(screen.get());
+    MemoryDC dc = CompatibleDC(screen.get());
     SelectedObject select(dc.get(), fillBitmap_.get());
     const RECT pixel{0, 0, 1, 1};
     ::FillRect(dc.get(), &pixel, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
@@ -266,7 +266,7 @@ void TCoolGauge::RebuildFill(HDC reference) {
     if (w <= 0 || h <= 0)
         return;
     GdiBitmap bitmap(::CreateCompatibleBitmap(reference, w, h));
-    MemoryDC dc(reference);
+    MemoryDC dc = CompatibleDC(reference);
     if (!bitmap || !dc)
         throw std::runtime_error("Out of system resources");
     {
@@ -292,7 +292,7 @@ void TCoolGauge::Paint(Canvas& canvas) {
     if (w <= 0 || h <= 0)
         return;
 
-    MemoryDC picture(target);
+    MemoryDC picture = CompatibleDC(target);
     GdiBitmap bitmap(::CreateCompatibleBitmap(target, w, h));
     if (!picture || !bitmap)
         throw std::runtime_error("Out of system resources");
@@ -304,7 +304,7 @@ void TCoolGauge::Paint(Canvas& canvas) {
 
     const int fill = std::min({GaugeFillWidth(w, max_, position_), w, int(fillSize_.cx)});
     if (fill > 0 && fillBitmap_) {
-        MemoryDC source(target);
+        MemoryDC source = CompatibleDC(target);
         SelectedObject selectFill(source.get(), fillBitmap_.get());
         ::BitBlt(picture.get(), 0, 0, fill, std::min(h, int(fillSize_.cy)), source.get(), 0, 0,
                  SRCCOPY);

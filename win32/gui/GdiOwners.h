@@ -3,73 +3,38 @@
 // release() hands the handle over without freeing it. A borrowed HDC or HGDIOBJ stays a plain
 // handle.
 
+#include "Handles.h"
+
 #include <windows.h>
 
 #include <utility>
 
+template <typename H>
+struct GdiObjectTraits {
+    using Handle = H;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteObject(h); }
+};
 // A pen, brush, font or bitmap made with one of the Create* functions.
 template <typename H>
-class GdiObject {
-  public:
-    GdiObject() = default;
-    explicit GdiObject(H h) : handle_(h) {}
-    ~GdiObject() { reset(); }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    GdiObject(GdiObject&& other) noexcept : handle_(other.release()) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-
-    H get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    H release() { return std::exchange(handle_, nullptr); }
-    void reset(H h = nullptr) {
-        H old = std::exchange(handle_, h);
-        if (old)
-            ::DeleteObject(old);
-    }
-
-  private:
-    H handle_ = nullptr;
-};
+using GdiObject = UniqueHandle<GdiObjectTraits<H>>;
 
 using GdiBrush = GdiObject<HBRUSH>;
 using GdiFont = GdiObject<HFONT>;
 using GdiBitmap = GdiObject<HBITMAP>;
 using GdiPen = GdiObject<HPEN>;
 
-// A DC from CreateCompatibleDC.
-class MemoryDC {
-  public:
-    MemoryDC() = default;
-    // Compatible with `reference`; null makes one compatible with the screen.
-    explicit MemoryDC(HDC reference) : dc_(::CreateCompatibleDC(reference)) {}
-    ~MemoryDC() { reset(); }
-    MemoryDC(const MemoryDC&) = delete;
-    MemoryDC& operator=(const MemoryDC&) = delete;
-    MemoryDC(MemoryDC&& other) noexcept : dc_(other.release()) {}
-    MemoryDC& operator=(MemoryDC&& other) noexcept {
-        if (this != &other) {
-            reset();
-            dc_ = other.release();
-        }
-        return *this;
-    }
-
-    HDC get() const { return dc_; }
-    explicit operator bool() const { return dc_ != nullptr; }
-    HDC release() { return std::exchange(dc_, nullptr); }
-    void reset() {
-        if (HDC old = std::exchange(dc_, nullptr))
-            ::DeleteDC(old);
-    }
-
-  private:
-    HDC dc_ = nullptr;
+struct MemoryDCTraits {
+    using Handle = HDC;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle h) { ::DeleteDC(h); }
 };
+// A DC from CreateCompatibleDC; make one with CompatibleDC.
+using MemoryDC = UniqueHandle<MemoryDCTraits>;
+// Compatible with `reference`; null makes one compatible with the screen.
+inline MemoryDC CompatibleDC(HDC reference) {
+    return MemoryDC(::CreateCompatibleDC(reference));
+}
 
 // Selects an object into a DC and puts the previous one back, so that the object can be freed
 // afterwards. Declare it after the owner of the object it selects.

@@ -99,7 +99,7 @@ void TLabel::AdjustBounds() {
     const bool blank = caption_.empty() || (showAccelChar_ && caption_ == "&");
     const std::wstring wide = blank ? std::wstring(L" ") : Widen(caption_);
     ScreenDC screen;
-    MemoryDC dc(screen.get());
+    MemoryDC dc = CompatibleDC(screen.get());
     SelectedObject font(dc.get(), Font().Handle());
     RECT rect{0, 0, Width(), Height()};
     ::DrawTextW(dc.get(), wide.c_str(), -1, &rect,

@@ -13,7 +13,7 @@ std::string Describe(const Rgb& rgb) {
 }
 
 Offscreen::Offscreen(int width, int height, TColor fill)
-    : width_(width), height_(height), dc_(nullptr) {
+    : width_(width), height_(height), dc_(CompatibleDC(nullptr)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;

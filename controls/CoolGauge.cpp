@@ -149,10 +149,13 @@ std::string FormatGaugeText(std::string_view templ, int32_t value) {
         if (i >= templ.size())
             RejectTemplate(templ, "it ends inside a conversion");
         const char conversion = templ[i++];
-        if (conversion != 'd')
-            RejectTemplate(
-                templ,
-                ("'%" + std::string(1, conversion) + "' is not a whole-number conversion").c_str());
+        if (conversion != 'd') {
+            // A byte above ASCII would be half a UTF-8 character in the message.
+            const std::string shown = (unsigned char)conversion < 0x80
+                                          ? "'%" + std::string(1, conversion) + "'"
+                                          : std::string("a conversion");
+            RejectTemplate(templ, (shown + " is not a whole-number conversion").c_str());
+        }
         if (valueUsed)
             RejectTemplate(templ, "it asks for more than one value");
         valueUsed = true;

@@ -1,6 +1,7 @@
 // The arithmetic that decides the gauge's pixels, and its text formatter.
 
 #include "CoolGauge.h"
+#include "WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,12 @@ TEST(GaugeMath, GradientBandsCoverTheWidthAndStepEachChannel) {
     const struct {
         TColor from, to;
     } pairs[] = {
-        {clBlue, clRed},          {clWhite, 0x00FF8080},  {clBlack, clWhite},
-        {0x00123456, 0x00123456}, {clBtnShadow, clWhite},  // split byte by byte: red 16, green 0,
-                                                           // blue 0
+        {clBlue, clRed},
+        {clWhite, 0x00FF8080},
+        {clBlack, clWhite},
+        {0x00123456, 0x00123456},
+        {clBtnShadow, clWhite},  // split byte by byte: red 16, green 0,
+                                 // blue 0
         {0x00FF00FF, 0x0000FF00},
     };
     for (int width : widths) {
@@ -160,5 +164,18 @@ TEST(GaugeText, RejectsWhatPrintfWouldMisread) {
     };
     for (const char* templ : rejected) {
         EXPECT_THROW(FormatGaugeText(templ, 1), GaugeFormatError) << templ;
+    }
+}
+
+TEST(GaugeText, ErrorMessageNamesTheTemplateInWholeCharacters) {
+    for (const char* templ : {"%s%%", "Готово %ф"}) {
+        try {
+            FormatGaugeText(templ, 1);
+            ADD_FAILURE() << templ << " accepted";
+        } catch (const GaugeFormatError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(templ), std::string::npos) << message;
+            EXPECT_EQ(Narrow(Widen(message)), message) << "not valid UTF-8: " << message;
+        }
     }
 }

@@ -45,6 +45,9 @@ void TWinControl::HandleNeeded() {
     HWND parentWindow = nullptr;
     if (TContainer* parent = Parent()) {
         parent->HandleNeeded();
+        // Making the container's window makes those of its visible controls, this one too.
+        if (handle_)
+            return;
         parentWindow = parent->Handle();
     }
     CreateParams params;

@@ -166,6 +166,21 @@ TEST(Container, PaintsWindowlessControlsClippedToTheirBounds) {
     EXPECT_EQ(shown.Pixel(100, 60), Rgb(255, 255, 255));
 }
 
+TEST(Container, AskingForAControlsWindowFirstMakesTheContainersAndOnlyOneOfItsOwn) {
+    TestWindow window(200, 100);
+    Throwing first, second;  // never painted: the container stays hidden
+    first.SetParent(&window);
+    second.SetParent(&window);
+    second.HandleNeeded();
+    ASSERT_TRUE(window.HandleAllocated());
+    int children = 0;
+    for (HWND child = ::GetWindow(window.Handle(), GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        ++children;
+    EXPECT_EQ(children, 2);
+    EXPECT_EQ(::GetParent(second.Handle()), window.Handle());
+}
+
 TEST(Container, MouseGoesToTheTopmostWindowlessControlInItsCoordinates) {
     TestWindow window(200, 100);
     Spill below, above;

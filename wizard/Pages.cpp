@@ -60,9 +60,3 @@ std::span<const ControlRow> HeaderTable() { return kHeader; }
 std::span<const ControlRow> PageTable(int page) { return kPages.at(page); }
 
 const char* PageName(int page) { return kPageNames.at(page); }
-
-int ScaleBy(int value96, int dpi) {
-    // Rounded like MulDiv, so 75 at 144 DPI is 113 (112.5 rounded half away from zero).
-    const long long scaled = static_cast<long long>(value96) * dpi;
-    return static_cast<int>(scaled >= 0 ? (scaled + 48) / 96 : -((-scaled + 48) / 96));
-}

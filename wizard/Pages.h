@@ -3,23 +3,21 @@
 // size in 96-DPI pixels relative to the page (or the header), caption, font, tab order,
 // default button and click handler. The window scales them once, when it is created.
 
-#include <cstdint>
 #include <span>
+
+#include "Color.h"
 
 class TFormMain;
 
-using TColor = int32_t;
-inline constexpr TColor clBtnFace = TColor(0xFF00000F);
-inline constexpr TColor clWindowText = TColor(0xFF000008);
-inline constexpr TColor clWhite = 0x00FFFFFF;
-inline constexpr TColor clBlack = 0x00000000;
-inline constexpr TColor clLightBlue = 16764057;  // 0x00FFCC99, the header's lettering
+// The header's lettering and the gauge's far colour.
+inline constexpr TColor clLightBlue = 16764057;  // 0x00FFCC99
 inline constexpr TColor clGaugeEnd = 16744576;   // 0x00FF8080
 
 enum class Kind { Image, LumLabel, Label, Button, SpeedButton, Edit, Gauge };
 
+// Tahoma in every case; the height is the character height in pixels at 96 DPI.
 struct FontSpec {
-    int height;  // character height in pixels at 96 DPI
+    int height;
     bool bold;
     TColor color;
 };
@@ -65,6 +63,3 @@ std::span<const ControlRow> HeaderTable();
 // One page of Notebook1, positions relative to the page.
 std::span<const ControlRow> PageTable(int page);
 const char* PageName(int page);
-
-// The same ratio applied to every position, size and font at creation.
-int ScaleBy(int value96, int dpi);

@@ -1,10 +1,42 @@
 #pragma once
 // TFormMain: the wizard's one window, its creation step, and the commands behind its buttons.
+// The window is the update run's host: the run writes into two of its controls and lets the
+// window's messages run between entries.
 
+#include <windows.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Container.h"
+#include "CoolGauge.h"
+#include "Label.h"
+#include "Pages.h"
+#include "StdControls.h"
 #include "UpdateHost.h"
+#include "lumlabel.h"
 
-class TFormMain : public UpdateHost {
-public:
+class Dialogs;
+class SystemServices;
+
+class TFormMain final : public TContainer, public UpdateHost {
+  public:
+    // `exePath` is the program's own path (SourceDir comes from it); `dpi` the screen density
+    // the window scales to. Builds the window, hidden, and runs the creation step.
+    TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath, int dpi);
+    ~TFormMain() override;
+
+    // Shows the window and runs FormShow.
+    void Show();
+    // The message loop's first look at every message: the window's shortcuts, Tab, Shift+Tab
+    // and Enter. True when the message was used up.
+    bool PreTranslate(MSG& msg);
+    // Closing asks the application to end; tests put a recorder here.
+    std::function<void()> OnCloseRequest;
+
+    // Commands.
     void FormCreate();
     void FormShow();
     void BNextWellcomeClick();
@@ -13,4 +45,92 @@ public:
     void BNextSettClick();
     void BCancelClick();
     void close2Click();
+
+    // UpdateHost.
+    void SetFileCaption(const std::string& text) override;
+    void SetGaugeMax(int32_t value) override;
+    void SetGaugeVisible(bool visible) override;
+    void SetGaugePosition(int32_t value) override;
+    void ProcessEvents() override;
+    bool IsPaused() override { return Paused; }
+    bool IsAborted() override { return Aborted; }
+    int AskUser(const std::string& text, ButtonSet buttons) override;
+    void ShowWarning(const std::string& text) override;
+    void ShowError(const std::string& caption, const std::string& text) override;
+
+    // What tests look at.
+    int PageIndex() const { return page_; }
+    bool IsBusy() const { return Busy; }
+    TControl& Control(Ctl control);
+    const ControlRow& Row(Ctl control) const;
+    // The control that has, or will have when the window is active again, the focus.
+    HWND ActiveControl() const { return activeControl_; }
+
+  protected:
+    void FillCreateParams(CreateParams& params) override;
+    LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    void BuildControls();
+    void PlaceRows(std::span<const ControlRow> rows, TContainer& container);
+    void SetWindowIcons();
+    void CenterOnDesktop();
+
+    void ShowPage(int page);
+    // Windowless labels are invisible to screen readers and other tools that read windows:
+    // each page's window carries the texts of its visible labels, one a line.
+    void UpdatePageText(int page);
+    // Focus to a control of the pages; kept for later while the window is not active.
+    void FocusControl(TStdControl& control);
+    void FocusFirstOnPage();
+    // The page's focusable controls in tab order.
+    std::vector<TStdControl*> TabOrder(int page);
+    void MoveFocus(bool backwards);
+    // Enter: the focused button, else the page's default button.
+    void PressEnter();
+    void Run(const ControlRow& row);
+    const ControlRow* RowOfWindow(HWND window) const;
+    void Close();
+
+    LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
+    void OnFocusEntered(HWND window);
+    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+
+    SystemServices& sys_;
+    Dialogs& dialogs_;
+    std::string exePath_;
+    int dpi_;
+
+    // The controls; containers first, so that they outlive what they hold.
+    TContainer PanelCaption;
+    TImage Image1;
+    TLumLabel LabelPrompt;
+    TLumLabel LumLabel1;
+    TContainer Notebook1;
+    std::array<TContainer, kPageCount> Pages;
+    TLabel Label10, Label9, Label1;
+    TButton BNextWellcome, BCancelWellcome;
+    TLabel Label3;
+    TEdit EInstallPath;
+    TSpeedButton BBrowsePath;
+    TButton BPrevSett, BNextSett, BCancelSett;
+    TLabel Label6, LabelFileName;
+    TCoolGauge ProgressBar;
+    TButton BCancelProgress;
+    TLabel LabelFinishOk, LabelFinishBad;
+    TButton BCancelFinish;
+
+    bool Busy = false;
+    bool Paused = false;
+    bool Aborted = false;
+
+    int page_ = kPageWellcome;
+    HWND activeControl_ = nullptr;
+    // A quit request that ProcessEvents met during a run, handed to the main loop afterwards.
+    bool quitPending_ = false;
+    int quitCode_ = 0;
+    IconOwner bigIcon_, smallIcon_;
 };
+
+// The one window of the program.
+extern TFormMain* FormMain;

@@ -23,7 +23,8 @@ constexpr std::array<Probe, 5> kProbes = {{
     {"C:\\Polvane\\Quenlar\\quenlar.exe", "C:\\Polvane\\Quenlar"},
 }};
 
-constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr std::string_view kProductPrefix = "Квенлар";
 constexpr const char* kLocationValue = "InstallLocation";
 
@@ -31,7 +32,8 @@ constexpr const char* kLocationValue = "InstallLocation";
 
 bool PlainFileExists(SystemServices& sys, const std::string& path) {
     // A typed "C:\Q*" must not find C:\Quenlar\quenlar.exe through the search's wildcards.
-    if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
+    if (path.empty() || path.find_first_of("*?") != std::string::npos)
+        return false;
     const auto found = sys.FindFirst(path);
     return found && !found->isFolder;
 }
@@ -39,20 +41,24 @@ bool PlainFileExists(SystemServices& sys, const std::string& path) {
 void ProposeInstallFolder(SystemServices& sys, std::string& field) {
     field = kDefaultInstallFolder;
     for (const Probe& probe : kProbes) {
-        if (PlainFileExists(sys, probe.file)) field = probe.folder;
+        if (PlainFileExists(sys, probe.file))
+            field = probe.folder;
     }
 
     const auto names = sys.ListSubkeys(RegRoot::LocalMachine, std::string(kUninstallKey));
-    if (!names) return;
+    if (!names)
+        return;
     for (const std::string& name : *names) {
         // Byte prefix of UTF-8 is character prefix: the name must start with the whole word.
-        if (!name.starts_with(kProductPrefix)) continue;
+        if (!name.starts_with(kProductPrefix))
+            continue;
         const RegText location = sys.ReadRegText(
             RegRoot::LocalMachine, std::string(kUninstallKey) + "\\" + name, kLocationValue);
         switch (location.status) {
             case RegText::Ok:
                 // An empty value would only wipe a good guess.
-                if (!location.value.empty()) field = location.value;
+                if (!location.value.empty())
+                    field = location.value;
                 break;
             case RegText::WrongType:
                 throw PlatformError(std::string("Invalid data type for '") + kLocationValue + "'");

@@ -1,0 +1,233 @@
+// The start command around a real update run, and the cancel protocol during it.
+
+#include <string>
+#include <vector>
+
+#include "ArchiveBuilder.h"
+#include "Global.h"
+#include "WizardFixture.h"
+
+namespace {
+
+using Call = ScriptedDialogs::Call;
+
+const std::vector<ArchiveEntry> kFive = {
+    {"%InstallDir%\\one.txt", "1"},      {"%InstallDir%\\two.txt", "22"},
+    {"%InstallDir%\\three.txt", "333"},  {"%InstallDir%\\four.txt", "4444"},
+    {"%InstallDir%\\five.txt", "55555"},
+};
+
+class Commands : public WizardTest {
+  protected:
+    // The program in C:\Updates with an archive beside it; the wizard on the settings page
+    // with `folder` typed.
+    void ToSettings(const std::string& folder, const std::vector<ArchiveEntry>& entries = kFive,
+                    bool installed = true) {
+        memory.AddFile("C:\\Updates\\ProgramFiles.dt", BuildArchive(entries));
+        if (installed)
+            memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
+        Start();
+        Key(VK_RETURN);
+        ASSERT_EQ(form->PageIndex(), kPageSettings);
+        ::SetWindowTextW(Hwnd(Ctl::EInstallPath), Widen(folder).c_str());
+    }
+    void PressStart() { Key(VK_RETURN); }
+    bool Shown(Ctl label) { return form->Control(label).Visible(); }
+    void ExpectFinish(bool completed) {
+        EXPECT_EQ(form->PageIndex(), kPageFinish);
+        EXPECT_FALSE(form->IsBusy());
+        EXPECT_EQ(Shown(Ctl::LabelFinishOk), completed);
+        EXPECT_EQ(Shown(Ctl::LabelFinishBad), !completed);
+        EXPECT_EQ(Focus(), Hwnd(Ctl::BCancelFinish));
+    }
+    // Posts `message` to the window when the N-th target file is created: it then waits in
+    // the queue until the run lets messages through after that entry.
+    void AtEntry(int n, UINT message, WPARAM wParam, LPARAM lParam, HWND target = nullptr) {
+        sys.onCreate = [this, n, message, wParam, lParam, target,
+                        count = 0](const std::string&) mutable {
+            if (++count == n)
+                ::PostMessageW(target ? target : form->Handle(), message, wParam, lParam);
+        };
+    }
+    void AltF4AtEntry(int n) {
+        BYTE state[256] = {};
+        ::GetKeyboardState(state);
+        state[VK_MENU] = 0;
+        ::SetKeyboardState(state);
+        AtEntry(n, WM_SYSKEYDOWN, VK_F4, 1 | LPARAM(KF_ALTDOWN) << 16);
+    }
+    std::vector<std::string> Written() {
+        std::vector<std::string> names;
+        for (const auto& e : kFive) {
+            const std::string path = "C:\\Q\\" + e.name.substr(e.name.rfind('\\') + 1);
+            if (memory.IsFile(path))
+                names.push_back(path.substr(5));
+        }
+        return names;
+    }
+};
+
+TEST_F(Commands, AFullUpdateEndsOnTheSuccessTextWithTheFocusOnClose) {
+    ToSettings("C:\\Q\\\\");
+    PressStart();
+    EXPECT_EQ(InstallDir, "C:\\Q");
+    EXPECT_TRUE(dialogs.calls.empty()) << "quenlar.exe is there: no question";
+    ExpectFinish(true);
+    EXPECT_EQ(*memory.Content("C:\\Q\\five.txt"), "55555");
+    const auto& gauge = static_cast<TCoolGauge&>(form->Control(Ctl::ProgressBar));
+    EXPECT_TRUE(gauge.Visible());
+    EXPECT_EQ(gauge.Position(), gauge.Max());
+    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление программы завершено.");
+    EXPECT_EQ(closeRequests, 0);
+    Key(VK_RETURN);
+    EXPECT_EQ(closeRequests, 1);
+}
+
+TEST_F(Commands, TheMissingProgramQuestionAnsweredBothWays) {
+    struct Case {
+        int answer;
+        bool runs;
+    };
+    for (const Case c : {Case{kAnswerCancel, false}, Case{kAnswerYes, true}}) {
+        SCOPED_TRACE(c.answer);
+        Create();
+        ToSettings("C:\\Fresh\\Dir", {{"%InstallDir%\\a.txt", "a"}}, /*installed=*/false);
+        dialogs.calls.clear();
+        dialogs.answers = {c.answer};
+        PressStart();
+        ASSERT_FALSE(dialogs.calls.empty());
+        EXPECT_EQ(dialogs.calls[0],
+                  (Call{"ask", "", "Не обнаружена программа в указанной папке. Продолжить?", 9}));
+        EXPECT_EQ(memory.Exists("C:\\Fresh\\Dir"), c.runs);
+        if (c.runs) {
+            ExpectFinish(true);
+            EXPECT_TRUE(memory.IsFile("C:\\Fresh\\Dir\\a.txt"));
+        } else {
+            EXPECT_EQ(form->PageIndex(), kPageSettings);
+        }
+        form.reset();
+    }
+}
+
+TEST_F(Commands, AFolderThatCannotBeMadeKeepsTheSettingsPage) {
+    ToSettings("C:\\Locked\\Q", kFive, false);
+    memory.RefuseFolder("C:\\Locked");
+    dialogs.answers = {kAnswerYes};
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[1],
+              (Call{"error", "", "Ошибка создания директории.\rУкажите другое имя.", 0}));
+    EXPECT_EQ(form->PageIndex(), kPageSettings);
+    EXPECT_EQ(Focus(), Hwnd(Ctl::EInstallPath));
+    EXPECT_FALSE(form->IsBusy());
+}
+
+TEST_F(Commands, AnEmptyFieldAsksFirstThenFailsOnTheFolder) {
+    ToSettings("", kFive, false);
+    dialogs.answers = {kAnswerYes};
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].kind, "ask");
+    EXPECT_EQ(dialogs.calls[1].kind, "error");
+    EXPECT_EQ(form->PageIndex(), kPageSettings);
+}
+
+TEST_F(Commands, AFailingRunShowsItsErrorThenTheFailureText) {
+    memory.AddFile("C:\\Updates\\ProgramFiles.dt", Int32Bytes(0));
+    memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
+    Start();
+    Key(VK_RETURN);
+    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(
+        dialogs.calls[0],
+        (Call{"error", "Ошибка", "Ошибка в формате архива: \"C:\\Updates\\ProgramFiles.dt\".", 0}));
+    ExpectFinish(false);
+    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
+}
+
+TEST_F(Commands, AnErrorEscapingTheRunStillShowsTheFinishPageThenTheReport) {
+    ToSettings("C:\\Q");
+    sys.onOpenForReading = [](const std::string&) { throw std::runtime_error("Out of memory"); };
+    PressStart();
+    ExpectFinish(false);
+    ASSERT_EQ(errorReports.size(), 1u);
+    EXPECT_EQ(errorReports[0], "Out of memory.");
+}
+
+TEST_F(Commands, AbortConfirmedStopsAfterTheCurrentEntryWithoutABox) {
+    ToSettings("C:\\Q");
+    bool pausedWhileAsking = false, busyWhileAsking = false;
+    dialogs.onAsk = [&](const std::string&, ButtonSet) {
+        pausedWhileAsking = form->IsPaused();
+        busyWhileAsking = form->IsBusy();
+        return int(kAnswerOk);
+    };
+    AltF4AtEntry(3);
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 1u) << "the abort question, and no box after it";
+    EXPECT_EQ(dialogs.calls[0], (Call{"ask", "", "Прервать установку программы?", 12}));
+    EXPECT_TRUE(pausedWhileAsking);
+    EXPECT_TRUE(busyWhileAsking);
+    EXPECT_FALSE(form->IsPaused());
+    EXPECT_TRUE(form->IsAborted());
+    EXPECT_EQ(Written(), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_EQ(*memory.Content("C:\\Q\\three.txt"), "333");
+    EXPECT_EQ(closeRequests, 1);
+    ExpectFinish(false);
+}
+
+TEST_F(Commands, AbortDeclinedLetsTheRunFinish) {
+    ToSettings("C:\\Q");
+    dialogs.answers = {kAnswerCancel};
+    // Through the button this time.
+    AtEntry(2, BM_CLICK, 0, 0, Hwnd(Ctl::BCancelProgress));
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_FALSE(form->IsPaused());
+    EXPECT_FALSE(form->IsAborted());
+    EXPECT_EQ(Written().size(), 5u);
+    EXPECT_EQ(closeRequests, 0);
+    ExpectFinish(true);
+}
+
+TEST_F(Commands, EscDuringARunDoesNothing) {
+    ToSettings("C:\\Q");
+    AtEntry(2, WM_KEYDOWN, VK_ESCAPE, 1, Hwnd(Ctl::BCancelProgress));
+    PressStart();
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(closeRequests, 0);
+    ExpectFinish(true);
+}
+
+TEST_F(Commands, TheCloseBoxDuringARunLetsItFinishAndKeepsTheQuitForTheMainLoop) {
+    ToSettings("C:\\Q");
+    form->OnCloseRequest = [this] {
+        ++closeRequests;
+        ::PostQuitMessage(7);
+    };
+    AtEntry(2, WM_CLOSE, 0, 0);
+    PressStart();
+    EXPECT_TRUE(dialogs.calls.empty()) << "the close box asks nothing";
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(Written().size(), 5u);
+    ExpectFinish(true);
+    // Met inside the run, handed on to the main loop once the run was over.
+    EXPECT_EQ(quits, std::vector<int>{7});
+}
+
+TEST_F(Commands, TheGaugeStaysHiddenUntilTheRunSizesIt) {
+    ToSettings("C:\\Q");
+    bool visibleAtFirstEntry = true;
+    sys.onCreate = [&, first = true](const std::string&) mutable {
+        if (first)
+            visibleAtFirstEntry = form->Control(Ctl::ProgressBar).Visible();
+        first = false;
+    };
+    EXPECT_FALSE(form->Control(Ctl::ProgressBar).Visible());
+    PressStart();
+    EXPECT_TRUE(visibleAtFirstEntry);
+}
+
+}  // namespace

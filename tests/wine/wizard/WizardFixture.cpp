@@ -1,0 +1,70 @@
+#include "WizardFixture.h"
+
+#include "Application.h"
+#include "WideText.h"
+
+void WizardTest::SetUp() {
+    Application().SetErrorSink([this](const std::string& text) { errorReports.push_back(text); });
+}
+
+void WizardTest::TearDown() {
+    form.reset();
+    Pump();
+    Application().SetErrorSink({});
+}
+
+void WizardTest::Create(const std::string& exePath, int dpi) {
+    form = std::make_unique<TFormMain>(sys, dialogs, exePath, dpi);
+    form->OnCloseRequest = [this] { ++closeRequests; };
+    FormMain = form.get();
+}
+
+void WizardTest::Start() {
+    if (!form)
+        Create();
+    form->Show();
+    Pump();
+}
+
+void WizardTest::Pump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            quits.push_back(int(msg.wParam));
+            continue;
+        }
+        if (form && form->PreTranslate(msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+void WizardTest::Key(UINT vk, bool shift, bool alt) {
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[VK_SHIFT] = shift ? 0x80 : 0;
+    state[VK_MENU] = alt ? 0x80 : 0;
+    state[VK_CONTROL] = 0;
+    ::SetKeyboardState(state);
+    const HWND target = ::GetFocus() ? ::GetFocus() : form->Handle();
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const LPARAM altFlag = alt ? LPARAM(KF_ALTDOWN) << 16 : 0;
+    ::PostMessageW(target, down, vk, 1 | altFlag);
+    ::PostMessageW(target, up, vk, 1 | altFlag | (LPARAM(0xC0000000)));
+    Pump();
+    state[VK_SHIFT] = 0;
+    state[VK_MENU] = 0;
+    ::SetKeyboardState(state);
+}
+
+HWND WizardTest::Hwnd(Ctl control) {
+    return static_cast<TStdControl&>(form->Control(control)).Handle();
+}
+
+std::string WizardTest::Text(HWND window) {
+    wchar_t buffer[512] = {};
+    ::GetWindowTextW(window, buffer, 512);
+    return Narrow(buffer);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The wizard window in the test's own process, on the in-memory system, with the dialogs
+// answered from a script and the close request recorded instead of ending the process.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MemorySystem.h"
+#include "ScriptedDialogs.h"
+#include "WideText.h"
+#include "main.h"
+
+// Forwards to the in-memory system; runs a hook when a target file is created, which is
+// how a test steps in between two archive entries.
+class HookedSystem : public SystemServices {
+  public:
+    explicit HookedSystem(MemorySystem& inner) : inner_(inner) {}
+    std::function<void(const std::string& path)> onCreate;
+    std::function<void(const std::string& path)> onOpenForReading;
+
+    std::unique_ptr<SysFile> OpenForReading(const std::string& p) override {
+        if (onOpenForReading)
+            onOpenForReading(p);
+        return inner_.OpenForReading(p);
+    }
+    std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& p) override {
+        return inner_.OpenExistingForWriting(p);
+    }
+    std::unique_ptr<SysFile> CreateExclusive(const std::string& p) override {
+        auto file = inner_.CreateExclusive(p);
+        if (onCreate)
+            onCreate(p);
+        return file;
+    }
+    bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
+    bool SetNormalAttributes(const std::string& p) override {
+        return inner_.SetNormalAttributes(p);
+    }
+    bool IsFolder(const std::string& p) override { return inner_.IsFolder(p); }
+    std::optional<FoundEntry> FindFirst(const std::string& p) override {
+        return inner_.FindFirst(p);
+    }
+    bool CreateFolder(const std::string& p) override { return inner_.CreateFolder(p); }
+    unsigned SetErrorMode(unsigned mode) override { return inner_.SetErrorMode(mode); }
+    std::string WindowsFolder() override { return inner_.WindowsFolder(); }
+    std::string SystemFolder() override { return inner_.SystemFolder(); }
+    RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) override {
+        return inner_.ReadRegText(root, key, name);
+    }
+    std::optional<std::vector<std::string>> ListSubkeys(RegRoot root,
+                                                        const std::string& key) override {
+        return inner_.ListSubkeys(root, key);
+    }
+    void Sleep(unsigned ms) override { inner_.Sleep(ms); }
+
+  private:
+    MemorySystem& inner_;
+};
+
+class WizardTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the window (running the creation step) for a program at `exePath`.
+    void Create(const std::string& exePath = "C:\\Updates\\Setup.exe", int dpi = 96);
+    // Creates and shows it, as the program block does.
+    void Start();
+    // Lets every pending message run; a quit request is counted, as the main loop would end.
+    void Pump();
+    // Sends a key as the user's keyboard would, to the window that has the focus, and lets
+    // it run through the window's filter.
+    void Key(UINT vk, bool shift = false, bool alt = false);
+    HWND Focus() const { return ::GetFocus(); }
+    HWND Hwnd(Ctl control);
+    std::string Text(HWND window);
+
+    MemorySystem memory;
+    HookedSystem sys{memory};
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TFormMain> form;
+    int closeRequests = 0;
+    std::vector<int> quits;  // exit codes of the quit requests the loop met
+    std::vector<std::string> errorReports;
+};

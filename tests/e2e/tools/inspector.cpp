@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,10 +155,14 @@ void List(const std::vector<HWND>& windows) {
 }
 
 std::wstring ReadUtf8File(const std::wstring& path) {
-    std::ifstream in(Narrow(path), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return Widen(content.str());
+    std::string content;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+        std::fclose(file);
+    }
+    return Widen(content);
 }
 
 int Usage() {

@@ -1,8 +1,59 @@
-#include <cstdio>
+#include <cinttypes>
 
-#include "Commands.h"
+#include "ArchiveCommands.h"
+#include "ArchiveCheck.h"
+#include "FindingText.h"
+#include "StdFile.h"
 
-int RunList(const Args&) {
-    std::fputs("dtool: not built yet\n", stderr);
-    return 2;
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dtool list FILE\n"
+    "\n"
+    "Lists the entries of an update archive in index order: index (from 0), data offset,\n"
+    "stored size and stored name, then a summary line. A damaged archive is listed as far as\n"
+    "the update's reader gets, followed by what is wrong with it (as dtool verify says).\n"
+    "\n"
+    "  -h, --help  this text\n"
+    "\n"
+    "Exit status: 0 listed, 1 the archive has errors, 2 usage error or unreadable file.\n";
+
+}  // namespace
+
+int ListCommand(const Args& args, Console& console) {
+    const ParsedArgs parsed = ParseArgs(args, {});
+    if (!parsed.error.empty())
+        return UsageError(console, "list", parsed.error, kUsage);
+    if (parsed.help) {
+        std::fputs(kUsage, console.out);
+        return 0;
+    }
+    if (parsed.operands.size() != 1) {
+        return UsageError(console, "list", "one archive FILE expected", kUsage);
+    }
+    const std::string& path = parsed.operands[0];
+    const auto file = OpenStdFileForReading(path);
+    if (!file) {
+        std::fprintf(console.err, "dtool list: %s: cannot be opened for reading\n", path.c_str());
+        return 2;
+    }
+    const archive::ArchiveInspection r = archive::InspectArchive(*file);
+
+    std::fprintf(console.out, "%5s %10s %10s  %s\n", "index", "offset", "size", "name");
+    for (const archive::InspectedEntry& e : r.entries) {
+        const std::string size = e.storedSize ? std::to_string(*e.storedSize) : "-";
+        std::fprintf(console.out, "%5d %10" PRId32 " %10s  %s\n", e.index, e.offset, size.c_str(),
+                     e.name.c_str());
+    }
+    std::fprintf(console.out, "%zu entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
+                 r.entries.size(), r.contentBytes, r.fileSize);
+    for (const archive::Finding& f : r.findings) {
+        std::fprintf(console.out, "%s\n", FindingLine(f).c_str());
+    }
+    return r.Errors() > 0 ? 1 : 0;
+}
+
+int RunList(const Args& args) {
+    Console console = ProcessConsole();
+    return ListCommand(args, console);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Everything the wizard and the update run say to the user outside the window goes through
 // this interface: SystemDialogs shows the real boxes, tests answer from a script.
+// Boxes and questions wait for the user even while the program is ending (a quit request is
+// pending): an error or a question after the close box during a run is still read.
 
 #include <string>
 

@@ -1,11 +1,13 @@
 #include "MessageBoxes.h"
 
 #include "LineBreaks.h"
+#include "ModalScope.h"
 #include "WideText.h"
 
 namespace {
 
 void ShowBox(const std::string& caption, const std::string& message, UINT style, HWND appWindow) {
+    HeldQuit quit;
     MessageBoxW(ActiveOwner(appWindow), Widen(NormalizeLineBreaks(message)).c_str(),
                 Widen(caption).c_str(), style);
 }

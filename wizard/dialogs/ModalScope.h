@@ -33,3 +33,26 @@ class QuietErrorMode {
   private:
     UINT previous_;
 };
+
+// Takes a quit request that is waiting in the thread's queue and posts it again when it ends,
+// so that a box shown while the program is ending is still read: the system's box would
+// otherwise close at once without the user.
+class HeldQuit {
+  public:
+    HeldQuit() {
+        MSG msg;
+        held_ = PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0;
+        if (held_)
+            code_ = int(msg.wParam);
+    }
+    ~HeldQuit() {
+        if (held_)
+            PostQuitMessage(code_);
+    }
+    HeldQuit(const HeldQuit&) = delete;
+    HeldQuit& operator=(const HeldQuit&) = delete;
+
+  private:
+    bool held_ = false;
+    int code_ = 0;
+};

@@ -67,3 +67,27 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, Boxes, ::testing::ValuesIn(kBoxes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// An error at the end of a run whose window was closed meanwhile must still be read: the box
+// waits for the user, and the quit request reaches the program's loop afterwards.
+TEST(BoxWhileQuitting, WaitsForTheUserAndKeepsTheQuitRequest) {
+    PostQuitMessage(9);
+    int ticks = 0;
+    bool open = false;
+    TimerScript script({[&] { return FindThreadWindow("Ошибка") != nullptr || ++ticks > 20; },
+                        [&] {
+                            open = FindThreadWindow("Ошибка") != nullptr;
+                            if (open)
+                                PressKey(VK_RETURN);
+                            return true;
+                        }});
+    ShowError("", "Не удалось записать файл.");
+    EXPECT_TRUE(open) << "the box closed without the user";
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 9u);
+}
+
+}  // namespace

@@ -68,7 +68,16 @@ class Win32File final : public SysFile {
         return size.QuadPart;
     }
 
-    bool Truncate() override { return ::SetEndOfFile(handle_.get()) != 0; }
+    bool Truncate() override {
+        // A file written from its start to its end needs no cut; skipping it saves a call
+        // per file.
+        LARGE_INTEGER here{};
+        LARGE_INTEGER size{};
+        if (::SetFilePointerEx(handle_.get(), here, &here, FILE_CURRENT) &&
+            ::GetFileSizeEx(handle_.get(), &size) && here.QuadPart == size.QuadPart)
+            return true;
+        return ::SetEndOfFile(handle_.get()) != 0;
+    }
 
   private:
     FileHandle handle_;
@@ -105,6 +114,24 @@ RegKey OpenKeyForReading(RegRoot root, const std::string& key) {
         ERROR_SUCCESS)
         return RegKey();
     return RegKey(h);
+}
+
+// One read of a text value into `data`; the status of the last RegQueryValueExW.
+LSTATUS QueryText(HKEY key, const std::wstring& name, DWORD& type, std::wstring& data) {
+    // Most values fit at once; a longer one (or one that grew meanwhile) is asked again.
+    data.assign(260, L'\0');
+    for (;;) {
+        DWORD bytes = DWORD(data.size() * sizeof(wchar_t));
+        const LSTATUS status = ::RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                                  reinterpret_cast<BYTE*>(data.data()), &bytes);
+        if (status == ERROR_MORE_DATA) {
+            data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+            continue;
+        }
+        if (status == ERROR_SUCCESS)
+            data.resize(bytes / sizeof(wchar_t));
+        return status;
+    }
 }
 
 }  // namespace
@@ -161,43 +188,62 @@ std::string Win32System::SystemFolder() {
     return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetSystemDirectoryW(b, n); });
 }
 
+struct Win32System::KeyCache {
+    struct Slot {
+        RegRoot root;
+        std::string key;
+        RegKey handle;
+    };
+    static constexpr size_t kSlots = 4;
+    std::vector<Slot> slots;  // most recently used last
+
+    HKEY Get(RegRoot root, const std::string& key) {
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].root == root && slots[i].key == key) {
+                std::rotate(slots.begin() + i, slots.begin() + i + 1, slots.end());
+                return slots.back().handle.get();
+            }
+        }
+        RegKey opened = OpenKeyForReading(root, key);
+        if (!opened)
+            return nullptr;  // a key created later must be found then
+        if (slots.size() == kSlots)
+            slots.erase(slots.begin());
+        slots.push_back(Slot{root, key, std::move(opened)});
+        return slots.back().handle.get();
+    }
+
+    void Forget(RegRoot root, const std::string& key) {
+        std::erase_if(slots, [&](const Slot& s) { return s.root == root && s.key == key; });
+    }
+};
+
+Win32System::Win32System() : keys_(std::make_unique<KeyCache>()) {}
+Win32System::~Win32System() = default;
+
 RegText Win32System::ReadRegText(RegRoot root, const std::string& key, const std::string& name) {
     RegText result;
-    const RegKey k = OpenKeyForReading(root, key);
-    if (!k)
-        return result;
     const std::wstring valueName = Widen(name);
-    // The value may change between the size query and the read; ask again until it fits.
+    DWORD type = 0;
     std::wstring data;
-    for (;;) {
-        DWORD type = 0;
-        DWORD bytes = 0;
-        LSTATUS status =
-            ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type, nullptr, &bytes);
-        if (status != ERROR_SUCCESS) {
-            result.status = RegText::ValueMissing;
+    LSTATUS status = ERROR_FILE_NOT_FOUND;
+    // A kept key that was deleted meanwhile answers with an error: open it afresh once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HKEY k = keys_->Get(root, key);
+        if (!k)
             return result;
-        }
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            result.status = RegText::WrongType;
-            return result;
-        }
-        data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-        bytes = DWORD(data.size() * sizeof(wchar_t));
-        status = ::RegQueryValueExW(k.get(), valueName.c_str(), nullptr, &type,
-                                    reinterpret_cast<BYTE*>(data.data()), &bytes);
-        if (status == ERROR_MORE_DATA)
-            continue;
-        if (status != ERROR_SUCCESS) {
-            result.status = RegText::ValueMissing;
-            return result;
-        }
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            result.status = RegText::WrongType;
-            return result;
-        }
-        data.resize(bytes / sizeof(wchar_t));
-        break;
+        status = QueryText(k, valueName, type, data);
+        if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+            break;
+        keys_->Forget(root, key);
+    }
+    if (status != ERROR_SUCCESS) {
+        result.status = RegText::ValueMissing;
+        return result;
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        result.status = RegText::WrongType;
+        return result;
     }
     // Stored texts usually end with a zero character, but nothing forces them to.
     const size_t end = data.find(L'\0');

@@ -6,6 +6,11 @@
 
 class Win32System final : public SystemServices {
   public:
+    Win32System();
+    ~Win32System() override;
+    Win32System(const Win32System&) = delete;
+    Win32System& operator=(const Win32System&) = delete;
+
     std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
@@ -29,4 +34,11 @@ class Win32System final : public SystemServices {
                                                         const std::string& key) override;
 
     void Sleep(unsigned milliseconds) override;
+
+  private:
+    // Keys opened for reading, kept between reads: the run asks for the same value once per
+    // entry, and opening a key in the 32-bit view costs a round of calls per path level.
+    // Every read still fetches the value afresh.
+    struct KeyCache;
+    std::unique_ptr<KeyCache> keys_;
 };

@@ -107,6 +107,28 @@ TEST(Win32SystemRegistry, ReadsTextOfEveryStoredShape) {
               sys.ReadRegText(RegRoot::CurrentUser, scratch.name() + "\\Nowhere", "Plain").status);
 }
 
+TEST(Win32SystemRegistry, KeptKeysStillGiveTheCurrentValue) {
+    ScratchKey scratch(HKEY_CURRENT_USER, UniqueKeyName());
+    Win32System sys;
+    auto read = [&] { return sys.ReadRegText(RegRoot::CurrentUser, scratch.name(), "Fonts"); };
+    EXPECT_EQ(RegText::KeyMissing, read().status);
+    SetText(scratch.Create(KEY_WOW64_32KEY), L"Fonts", REG_SZ, L"first");
+    EXPECT_EQ("first", read().value);  // created after a failed read
+    SetText(scratch.Create(KEY_WOW64_32KEY), L"Fonts", REG_SZ, L"second");
+    EXPECT_EQ("second", read().value);
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Widen(scratch.name()).c_str(), L"Fonts"));
+    EXPECT_EQ(RegText::ValueMissing, read().status);
+    // Deleted and made anew between two reads.
+    ASSERT_EQ(ERROR_SUCCESS, ::RegDeleteKeyExW(HKEY_CURRENT_USER, Widen(scratch.name()).c_str(),
+                                               KEY_WOW64_32KEY, 0));
+    EXPECT_NE(RegText::Ok, read().status);
+    SetText(scratch.Create(KEY_WOW64_32KEY), L"Fonts", REG_SZ, L"third");
+    const RegText third = read();
+    EXPECT_EQ(RegText::Ok, third.status);
+    EXPECT_EQ("third", third.value);
+}
+
 TEST(Win32SystemRegistry, SeesTheThirtyTwoBitViewOnly) {
     ScratchKey scratch(HKEY_LOCAL_MACHINE, UniqueKeyName());
     SetText(scratch.Create(KEY_WOW64_64KEY), L"View", REG_SZ, L"64");

@@ -14,18 +14,32 @@ bool IsConsole(HANDLE h) {
     return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode) != 0;
 }
 
+struct Stream {
+    HANDLE handle;
+    bool console;
+};
+
+// Asked once per stream: asking the console mode costs a call to the system per line.
+const Stream& StdStream(DWORD which) {
+    static const Stream out{::GetStdHandle(STD_OUTPUT_HANDLE),
+                            IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE))};
+    static const Stream err{::GetStdHandle(STD_ERROR_HANDLE),
+                            IsConsole(::GetStdHandle(STD_ERROR_HANDLE))};
+    return which == STD_ERROR_HANDLE ? err : out;
+}
+
 // Straight to the handle: the C runtime's text mode would turn "\n" into "\r\n" on a pipe,
 // and a console takes UTF-16 whatever its code page.
 void Write(DWORD which, const std::string& text) {
-    const HANDLE h = ::GetStdHandle(which);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr || text.empty())
+    const Stream& stream = StdStream(which);
+    if (stream.handle == INVALID_HANDLE_VALUE || stream.handle == nullptr || text.empty())
         return;
     DWORD done = 0;
-    if (IsConsole(h)) {
+    if (stream.console) {
         const std::wstring wide = Widen(text);
-        ::WriteConsoleW(h, wide.data(), DWORD(wide.size()), &done, nullptr);
+        ::WriteConsoleW(stream.handle, wide.data(), DWORD(wide.size()), &done, nullptr);
     } else {
-        ::WriteFile(h, text.data(), DWORD(text.size()), &done, nullptr);
+        ::WriteFile(stream.handle, text.data(), DWORD(text.size()), &done, nullptr);
     }
 }
 
@@ -79,7 +93,7 @@ const char* AnswerName(int answer) {
 }
 
 bool ConsoleHost::StdoutIsConsole() {
-    return IsConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
+    return StdStream(STD_OUTPUT_HANDLE).console;
 }
 
 ConsoleHost::ConsoleHost(Display display, std::deque<int> answers, int64_t abortAfter)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 constexpr TColor kSentinel = 0x0000FF00;  // pure green: never drawn by these gauges
@@ -252,19 +254,36 @@ TEST(GaugePaint, RejectedTemplateFailsThePaintAndDrawsNothing) {
         for (int x = 0; x < 100; ++x) ASSERT_EQ(out.Pixel(x, y), Rgb(0, 255, 0)) << x << "," << y;
 }
 
+namespace {
+
+// How many more GDI objects the process may make now. Wine counts none for GetGuiResources,
+// but its handle table has a limit: what a leak takes from it shows here.
+int GdiHeadroom() {
+    std::vector<HBRUSH> brushes;
+    while (brushes.size() < 200000) {
+        HBRUSH brush = ::CreateSolidBrush(RGB(1, 2, 3));
+        if (!brush)
+            break;
+        brushes.push_back(brush);
+    }
+    for (HBRUSH brush : brushes) ::DeleteObject(brush);
+    return int(brushes.size());
+}
+
+}  // namespace
+
 TEST(GaugePaint, ThousandsOfPaintsLeakNoGdiObject) {
     TCoolGauge gauge;
     Offscreen out(100, 20);
     Canvas canvas(out.dc());
     gauge.PaintTo(canvas);
-    const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-    if (before == 0)
-        GTEST_SKIP() << "the system does not count GDI objects";
-    for (int i = 0; i < 3000; ++i) {
+    const int before = GdiHeadroom();
+    for (int i = 0; i < 2000; ++i) {
         gauge.SetPosition(i % 101);
-        if (i % 500 == 0)
+        if (i % 200 == 0)
             gauge.SetForeColor1(TColor(i));  // rebuilds too
         gauge.PaintTo(canvas);
     }
-    EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+    // A little slack for whatever the system keeps for itself; a leak costs thousands.
+    EXPECT_GE(GdiHeadroom(), before - 50);
 }

@@ -347,6 +347,21 @@ TEST_F(DtoolApply, ShowsPlainLinesAndTheErrorOnStandardError) {
     EXPECT_EQ("a", ReadFileBytes(install() + "\\a.txt"));
 }
 
+TEST_F(DtoolApply, KeepsControlCharactersOfStoredNamesOffTheTerminal) {
+    // An escape sequence in a name must not reach a terminal, whatever becomes of the entry.
+    PutArchive({{"%InstallDir%\\a\x1b[2J\x1b]0;owned\x07\rb.txt", "x"}});
+    const ProcessResult r =
+        RunProgram(Dtool(), {"apply", "--source", source(), "--install-dir", install()});
+    for (const std::string* text : {&r.out, &r.err}) {
+        EXPECT_EQ(
+            text->end(),
+            std::find_if(text->begin(), text->end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\n'; }))
+            << *text;
+    }
+    EXPECT_NE(std::string::npos, r.out.find("Файл: a?[2J?]0;owned??b.txt...")) << r.out;
+}
+
 TEST(DtoolApplyUsage, RefusesBadCommandLinesWithStatusTwo) {
     struct Case {
         std::vector<std::string> args;

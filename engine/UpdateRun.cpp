@@ -81,7 +81,7 @@ class Extraction {
             if (!BlockInsideArchive(archive_, item.Offset, *size)) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(target, *size)) {
+            if (!WriteTarget(target, item.Offset, *size)) {
                 return false;
             }
         }
@@ -98,9 +98,9 @@ class Extraction {
         return false;
     }
 
-    // Replaces the target with the content that follows the archive's position. True when
-    // written, or when the user chose to skip a target that cannot be opened.
-    bool WriteTarget(const std::string& target, int32_t size) {
+    // Replaces the target with the content of the block at `offset`. True when written, or
+    // when the user chose to skip a target that cannot be opened.
+    bool WriteTarget(const std::string& target, int32_t offset, int32_t size) {
         if (FileExistsQuiet(sys_, target)) {
             sys_.SetNormalAttributes(target);
             sys_.DeleteFile(target);
@@ -123,6 +123,9 @@ class Extraction {
             if (answer != kAnswerRetry) {
                 return true;
             }
+        }
+        if (!archive_.Seek(int64_t{offset} + 4)) {
+            return Fail(EntryReadText(archivePath_, target));
         }
         switch (copier_.Copy(archive_, *file, size)) {
             case ContentCopier::ReadFailed:

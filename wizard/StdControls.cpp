@@ -14,9 +14,9 @@ void TStdControl::CreateHandle() {
         style |= WS_VISIBLE;
     if (!Enabled())
         style |= WS_DISABLED;
-    const HWND window = ::CreateWindowExW(0, WindowClass(), Widen(text_).c_str(), style, Left(),
-                                          Top(), Width(), Height(), Parent()->Handle(), nullptr,
-                                          ::GetModuleHandleW(nullptr), nullptr);
+    const HWND window = ::CreateWindowExW(
+        WindowExStyle(), WindowClass(), Widen(text_).c_str(), style, Left(), Top(), Width(),
+        Height(), Parent()->Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!window)
         throw std::runtime_error("Cannot create the window");
     window_.reset(window);

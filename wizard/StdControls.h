@@ -41,6 +41,7 @@ class TStdControl : public TControl {
   protected:
     virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD WindowStyle() const = 0;
+    virtual DWORD WindowExStyle() const { return 0; }
 
     void BoundsChanged(const RECT& old) override;
     void VisibleChanged() override;
@@ -78,6 +79,8 @@ class TEdit final : public TStdControl {
     DWORD WindowStyle() const override {
         return WS_CHILD | WS_TABSTOP | WS_CLIPSIBLINGS | ES_AUTOHSCROLL;
     }
+    // The sunken 3D border of a single-line field.
+    DWORD WindowExStyle() const override { return WS_EX_CLIENTEDGE; }
 };
 
 // A windowless push button: mouse only, never focused.

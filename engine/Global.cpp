@@ -1,5 +1,8 @@
 #include "Global.h"
 
+#include <string_view>
+#include <vector>
+
 #include "ArchiveFormat.h"
 #include "SystemServices.h"
 
@@ -27,12 +30,17 @@ class QuietErrorMode {
     unsigned previous_;
 };
 
-// Characters, not bytes: the length rule of ForceFolders counts letters of the path.
-size_t CharacterCount(const std::string& text) {
+// Windows handles no path longer than this many UTF-16 units: such a folder neither exists
+// nor can be made.
+constexpr size_t kMaxPathUnits = 32767;
+
+// Characters as the system counts them (UTF-16 units), not bytes.
+size_t Utf16Units(std::string_view text) {
     size_t count = 0;
     for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) {
+            count += b >= 0xF0 ? 2 : 1;
         }
     }
     return count;
@@ -140,20 +148,42 @@ bool FileExistsQuiet(SystemServices& sys, const std::string& path) {
 }
 
 bool ForceFolders(SystemServices& sys, const std::string& folder) {
-    if (folder.empty()) {
-        throw PlatformError("Unable to create directory");
+    // Walk up to the first level that exists or needs nothing, then create the missing ones top
+    // down. A loop, not recursion: a damaged archive can name a path of many thousand levels.
+    struct Level {
+        size_t length;
+        size_t units;
+    };
+    std::vector<Level> missing;  // the levels to create, deepest first
+    std::string_view text = folder;
+    size_t units = Utf16Units(text);
+    for (;;) {
+        if (text.empty()) {
+            throw PlatformError("Unable to create directory");
+        }
+        if (text.back() == '\\') {
+            text.remove_suffix(1);
+            --units;
+        }
+        if (units < 3) {
+            break;
+        }
+        if (units <= kMaxPathUnits && DirExistsQuiet(sys, std::string(text))) {
+            break;
+        }
+        const size_t cut = text.find_last_of("\\:");
+        const size_t parentLength = cut == std::string_view::npos ? 0 : cut + 1;
+        if (parentLength == text.size()) {
+            break;
+        }
+        missing.push_back({text.size(), units});
+        units -= Utf16Units(text.substr(parentLength));
+        text = text.substr(0, parentLength);
     }
-    std::string text = folder;
-    if (text.back() == '\\') {
-        text.pop_back();
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (level->units > kMaxPathUnits || !sys.CreateFolder(folder.substr(0, level->length))) {
+            return false;
+        }
     }
-    if (CharacterCount(text) < 3 || DirExistsQuiet(sys, text)) {
-        return true;
-    }
-    const size_t cut = text.find_last_of("\\:");
-    const std::string parent = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-    if (parent == text) {
-        return true;
-    }
-    return ForceFolders(sys, parent) && sys.CreateFolder(text);
+    return true;
 }

@@ -295,6 +295,38 @@ TEST_F(PathHelpersTest, ForceFoldersCases) {
     EXPECT_TRUE(sys.Exists("C:\\work\\exists\\sub"));
 }
 
+TEST_F(PathHelpersTest, ForceFoldersStopsWherePathsGetTooLongForWindows) {
+    // 40 levels of 1000 letters: the 33rd passes the 32767 characters that Windows allows.
+    const std::string level(1000, 'a');
+    std::string folder = "C:";
+    for (int i = 0; i < 40; ++i) {
+        folder += "\\" + level;
+    }
+    EXPECT_FALSE(ForceFolders(sys, folder));
+    EXPECT_EQ(sys.log.size(), 32u);
+    EXPECT_TRUE(sys.Exists(folder.substr(0, 2 + 32 * 1001)));
+    EXPECT_FALSE(sys.Exists(folder.substr(0, 2 + 33 * 1001)));
+}
+
+TEST_F(PathHelpersTest, ForceFoldersSurvivesPathsOfVeryManyLevels) {
+    // An existing folder right at the length limit, then 200000 more levels.
+    std::string folder = "C:";
+    while (folder.size() + 101 <= 32767) {
+        folder += "\\" + std::string(100, 'd');
+    }
+    folder += "\\" + std::string(32767 - folder.size() - 1, 'e');
+    ASSERT_EQ(folder.size(), 32767u);
+    sys.AddFolder(folder);
+    const std::string existing = folder;
+    for (int i = 0; i < 200000; ++i) {
+        folder += "\\a";
+    }
+    sys.log.clear();
+    EXPECT_FALSE(ForceFolders(sys, folder));
+    EXPECT_TRUE(sys.log.empty());  // the first missing level is already too long to try
+    EXPECT_FALSE(sys.Exists(existing + "\\a"));
+}
+
 TEST_F(PathHelpersTest, ForceFoldersRaisesOnEmptyTextAndCreatesNothing) {
     for (const char* folder : {"", "abc", "abc\\def"}) {
         sys.log.clear();

@@ -249,6 +249,19 @@ TEST_F(DtoolApply, MeetsLockedTargetsWithTheQuestionAndItsAnswers) {
     }
 }
 
+TEST_F(DtoolApply, AnEmptyFileNameIsATargetThatCannotBeWritten) {
+    // The target is the folder itself: it can be neither opened nor created as a file.
+    PutArchive({{"%InstallDir%\\sub\\", "x"}, {"%InstallDir%\\after.txt", "after"}});
+    const ProcessResult r = Apply({"--answer", "ignore"});
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    const Lines lines = SplitLines(r.out);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                            "AskUser\t112\t" + WriteFailure(install() + "\\sub\\") + "\t5"))
+        << r.out;
+    EXPECT_EQ("after", ReadFileBytes(install() + "\\after.txt"));
+    EXPECT_NE(0u, Attributes(install() + "\\sub") & FILE_ATTRIBUTE_DIRECTORY);  // still there
+}
+
 TEST_F(DtoolApply, RetryWritesTheTargetOnceItIsReleased) {
     const std::string target = install() + "\\quenlar.exe";
     WriteFileBytes(target, "old");

@@ -178,6 +178,20 @@ TEST_F(Commands, AbortConfirmedStopsAfterTheCurrentEntryWithoutABox) {
     ExpectFinish(false);
 }
 
+TEST_F(Commands, ASecondCancelQueuedBehindTheFirstAsksNothingMore) {
+    ToSettings("C:\\Q");
+    dialogs.answers = {kAnswerCancel, kAnswerOk};
+    sys.onCreate = [this, count = 0](const std::string&) mutable {
+        if (++count != 2) return;
+        ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
+        ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
+    };
+    PressStart();
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_FALSE(form->IsAborted());
+    ExpectFinish(true);
+}
+
 TEST_F(Commands, AbortDeclinedLetsTheRunFinish) {
     ToSettings("C:\\Q");
     dialogs.answers = {kAnswerCancel};

@@ -110,7 +110,10 @@ TEST_F(Proposal, FromTheRealDiskAndRegistry) {
         for (const Value& v : c.values) DeleteValue(v);
         for (const auto& folder : c.exeFolders) {
             ::DeleteFileW((folder + L"\\quenlar.exe").c_str());
-            ::RemoveDirectoryW(folder.c_str());
+            // Up to the folder the product's vendor name makes; what others keep there stays.
+            for (std::wstring f = folder; f.size() > 3 && ::RemoveDirectoryW(f.c_str());
+                 f = f.substr(0, f.rfind(L'\\'))) {
+            }
         }
     }
 }

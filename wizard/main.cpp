@@ -70,8 +70,8 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
     // Hidden pages get their windows now, so that every control exists from the start.
     for (TContainer& page : Pages) page.HandleNeeded();
     ProgressBar.HandleNeeded();
-    for (Ctl c = Ctl::Image1; c != Ctl::Count; c = Ctl(int(c) + 1)) {
-        if (auto* windowed = dynamic_cast<TStdControl*>(&Control(c)))
+    for (TControl* control : TableControls()) {
+        if (auto* windowed = dynamic_cast<TStdControl*>(control))
             windowed->CreateHandle();
     }
     Application().SetMainWindow(Handle());
@@ -124,9 +124,9 @@ void TFormMain::BuildControls() {
     PanelCaption.ScaleFrom96(dpi_);
     Notebook1.ScaleFrom96(dpi_);
     for (TContainer& page : Pages) page.ScaleFrom96(dpi_);
-    for (Ctl c = Ctl::Image1; c != Ctl::Count; c = Ctl(int(c) + 1)) Control(c).ScaleFrom96(dpi_);
-    for (Ctl c = Ctl::Image1; c != Ctl::Count; c = Ctl(int(c) + 1)) {
-        if (auto* label = dynamic_cast<TLabel*>(&Control(c)))
+    for (TControl* control : TableControls()) control->ScaleFrom96(dpi_);
+    for (TControl* control : TableControls()) {
+        if (auto* label = dynamic_cast<TLabel*>(control))
             label->Loaded();
     }
     CenterOnDesktop();
@@ -261,27 +261,18 @@ TControl& TFormMain::Control(Ctl control) {
     throw std::logic_error("no such control");
 }
 
-const ControlRow& TFormMain::Row(Ctl control) const {
-    for (const ControlRow& row : HeaderTable()) {
-        if (row.control == control)
-            return row;
-    }
-    for (int i = 0; i < kPageCount; ++i) {
-        for (const ControlRow& row : PageTable(i)) {
-            if (row.control == control)
-                return row;
-        }
-    }
-    throw std::logic_error("no such control");
+std::vector<TControl*> TFormMain::TableControls() {
+    std::vector<TControl*> controls;
+    for (int c = 0; c < int(Ctl::Count); ++c) controls.push_back(&Control(Ctl(c)));
+    return controls;
 }
 
-const ControlRow* TFormMain::RowOfWindow(HWND window) const {
+const ControlRow* TFormMain::RowOfWindow(HWND window) {
     if (!window)
         return nullptr;
-    auto* self = const_cast<TFormMain*>(this);
     for (int i = 0; i < kPageCount; ++i) {
         for (const ControlRow& row : PageTable(i)) {
-            auto* windowed = dynamic_cast<TStdControl*>(&self->Control(row.control));
+            auto* windowed = dynamic_cast<TStdControl*>(&Control(row.control));
             if (windowed && windowed->Handle() == window)
                 return &row;
         }

@@ -62,7 +62,6 @@ class TFormMain final : public TContainer, public UpdateHost {
     int PageIndex() const { return page_; }
     bool IsBusy() const { return Busy; }
     TControl& Control(Ctl control);
-    const ControlRow& Row(Ctl control) const;
     // The control that has, or will have when the window is active again, the focus.
     HWND ActiveControl() const { return activeControl_; }
 
@@ -72,6 +71,8 @@ class TFormMain final : public TContainer, public UpdateHost {
 
   private:
     void BuildControls();
+    // Every control that a table row creates, in the order of Ctl.
+    std::vector<TControl*> TableControls();
     void PlaceRows(std::span<const ControlRow> rows, TContainer& container);
     void SetWindowIcons();
     void CenterOnDesktop();
@@ -89,7 +90,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     // Enter: the focused button, else the page's default button.
     void PressEnter();
     void Run(const ControlRow& row);
-    const ControlRow* RowOfWindow(HWND window) const;
+    const ControlRow* RowOfWindow(HWND window);
     void Close();
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);

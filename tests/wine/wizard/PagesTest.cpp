@@ -45,6 +45,36 @@ TEST_F(Pages, EnterWalksToSettingsWithTheWholeFolderSelected) {
     EXPECT_EQ(to, DWORD(Widen(text).size()));
 }
 
+TEST_F(Pages, TheFieldIsSelectedWholeWhenEnteredByKeyButNotByAClick) {
+    Start();
+    Key(VK_RETURN);
+    const HWND edit = Hwnd(Ctl::EInstallPath);
+    const auto selection = [edit] {
+        DWORD from = 0, to = 0;
+        ::SendMessageW(edit, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+        return std::make_pair(from, to);
+    };
+    const auto whole = std::make_pair(DWORD(0), DWORD(::GetWindowTextLengthW(edit)));
+    ::SendMessageW(edit, EM_SETSEL, 3, 3);
+    Key(VK_TAB);  // to "Начать", then around the ring back into the field
+    Key(VK_TAB);
+    Key(VK_TAB);
+    Key(VK_TAB);
+    ASSERT_EQ(Focus(), edit);
+    EXPECT_EQ(selection(), whole);
+
+    ::SendMessageW(edit, EM_SETSEL, 3, 3);
+    ::SetFocus(Hwnd(Ctl::BNextSett));
+    BYTE state[256] = {};
+    ::GetKeyboardState(state);
+    state[VK_LBUTTON] = 0x80;  // the focus arrives with the mouse button held: a click
+    ::SetKeyboardState(state);
+    ::SetFocus(edit);
+    state[VK_LBUTTON] = 0;
+    ::SetKeyboardState(state);
+    EXPECT_EQ(selection(), std::make_pair(DWORD(3), DWORD(3)));
+}
+
 TEST_F(Pages, BackKeepsTheTypedFolder) {
     Start();
     Key(VK_RETURN);

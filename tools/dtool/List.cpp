@@ -1,9 +1,8 @@
 #include <cinttypes>
 
 #include "ArchiveCommands.h"
-#include "ArchiveCheck.h"
+#include "ArchiveInput.h"
 #include "FindingText.h"
-#include "StdFile.h"
 
 namespace {
 
@@ -21,23 +20,12 @@ constexpr const char* kUsage =
 }  // namespace
 
 int ListCommand(const Args& args, Console& console) {
-    const ParsedArgs parsed = ParseArgs(args, {});
-    if (!parsed.error.empty())
-        return UsageError(console, "list", parsed.error, kUsage);
-    if (parsed.help) {
-        std::fputs(kUsage, console.out);
-        return 0;
-    }
-    if (parsed.operands.size() != 1) {
-        return UsageError(console, "list", "one archive FILE expected", kUsage);
-    }
-    const std::string& path = parsed.operands[0];
-    const auto file = OpenStdFileForReading(path);
-    if (!file) {
-        std::fprintf(console.err, "dtool list: %s: cannot be opened for reading\n", path.c_str());
-        return 2;
-    }
-    const archive::ArchiveInspection r = archive::InspectArchive(*file);
+    ParsedArgs parsed;
+    int status = 0;
+    const auto inspection = InspectArchiveArg("list", args, {}, kUsage, console, parsed, status);
+    if (!inspection)
+        return status;
+    const archive::ArchiveInspection& r = *inspection;
 
     std::fprintf(console.out, "%5s %10s %10s  %s\n", "index", "offset", "size", "name");
     for (const archive::InspectedEntry& e : r.entries) {

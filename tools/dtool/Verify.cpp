@@ -1,7 +1,6 @@
 #include "ArchiveCommands.h"
-#include "ArchiveCheck.h"
+#include "ArchiveInput.h"
 #include "FindingText.h"
-#include "StdFile.h"
 
 namespace {
 
@@ -25,23 +24,14 @@ std::string Plural(int n, const char* word) {
 }  // namespace
 
 int VerifyCommand(const Args& args, Console& console) {
-    const ParsedArgs parsed = ParseArgs(args, {{"--json", nullptr, false}});
-    if (!parsed.error.empty())
-        return UsageError(console, "verify", parsed.error, kUsage);
-    if (parsed.help) {
-        std::fputs(kUsage, console.out);
-        return 0;
-    }
-    if (parsed.operands.size() != 1) {
-        return UsageError(console, "verify", "one archive FILE expected", kUsage);
-    }
+    ParsedArgs parsed;
+    int status = 0;
+    const auto inspection = InspectArchiveArg("verify", args, {{"--json", nullptr, false}}, kUsage,
+                                              console, parsed, status);
+    if (!inspection)
+        return status;
+    const archive::ArchiveInspection& r = *inspection;
     const std::string& path = parsed.operands[0];
-    const auto file = OpenStdFileForReading(path);
-    if (!file) {
-        std::fprintf(console.err, "dtool verify: %s: cannot be opened for reading\n", path.c_str());
-        return 2;
-    }
-    const archive::ArchiveInspection r = archive::InspectArchive(*file);
     if (parsed.Has("--json")) {
         std::fputs(InspectionJson(path, r).c_str(), console.out);
     } else {

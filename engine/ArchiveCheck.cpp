@@ -98,6 +98,62 @@ void CheckMacros(int index, std::string_view name, std::string_view folder,
     }
 }
 
+bool IsDeviceName(std::string_view part) {
+    const std::string_view stem = part.substr(0, part.find('.'));
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (EqualsIgnoringAsciiCase(stem, device))
+            return true;
+    }
+    return stem.size() == 4 &&
+           (EqualsIgnoringAsciiCase(stem.substr(0, 3), "COM") ||
+            EqualsIgnoringAsciiCase(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// What Windows makes of one folder or file name of a target path; empty when it is fine.
+std::string WindowsNameProblem(std::string_view part) {
+    if (part.empty() || part == "." || part == "..")
+        return "";
+    for (const char c : part) {
+        // A zero byte has a finding of its own.
+        if (c != '\0' && static_cast<unsigned char>(c) < 0x20) {
+            return "\"" + std::string(part) + "\" holds a control character, which Windows " +
+                   "refuses in file names";
+        }
+        if (std::string_view("<>:\"/|?*").find(c) != std::string_view::npos) {
+            return "\"" + std::string(part) + "\" holds " + c +
+                   ", which Windows refuses in file names";
+        }
+    }
+    if (part.back() == '.' || part.back() == ' ') {
+        return "\"" + std::string(part) + "\" ends in a dot or blank, which Windows drops";
+    }
+    if (IsDeviceName(part)) {
+        return "\"" + std::string(part) + "\" is a device on Windows: no file of that name " +
+               "can be written";
+    }
+    return "";
+}
+
+// Each backslash-separated part of the target, except a leading drive such as "C:".
+void CheckWindowsNames(int index, std::string_view name, std::vector<Finding>& out) {
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t end = name.find('\\', start);
+        const std::string_view part = name.substr(start, end - start);
+        const bool drive = first && part.size() == 2 && part[1] == ':';
+        if (!drive) {
+            if (std::string problem = WindowsNameProblem(part); !problem.empty()) {
+                out.push_back({index, std::string(name), Severity::Warning,
+                               FindingKind::BadWindowsName, std::move(problem)});
+            }
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+}
+
 // Lower case of the letters Windows folds in file names of this code page: Latin A-Z and
 // the Cyrillic capitals (U+0400..U+042F, Ґ U+0490).
 void AppendFolded(std::string& out, std::string_view ch) {
@@ -167,6 +223,8 @@ std::string_view KindCode(FindingKind kind) {
             return "unknown-token";
         case FindingKind::DuplicateTarget:
             return "duplicate-target";
+        case FindingKind::BadWindowsName:
+            return "bad-windows-name";
     }
     return "unknown";
 }
@@ -204,6 +262,7 @@ std::vector<Finding> CheckStoredName(int index, std::string_view name) {
             "file name after the last backslash is empty");
     }
     CheckMacros(index, name, folder, out);
+    CheckWindowsNames(index, name, out);
     return out;
 }
 

@@ -36,6 +36,7 @@ enum class FindingKind {
     MacroWrongCase,
     UnknownToken,     // warning: a %...% that is no macro stays in the path as written
     DuplicateTarget,  // warning: the later entry overwrites the earlier one's file
+    BadWindowsName,   // warning: a part Windows cannot create, or a device such as NUL
 };
 
 struct Finding {

@@ -194,6 +194,19 @@ TEST(StoredNameRulesTest, WriterRulesOnUtf8Names) {
         {"%Temp%\\%InstallDir%\\x", {K::UnknownToken}},
         {"name.txt", {K::NoBackslash}},
         {"\\", {K::EmptyFolder, K::EmptyFileName}},
+        // Parts Windows cannot create, or that it silently sends elsewhere.
+        {"%InstallDir%\\a?b.txt", {K::BadWindowsName}},
+        {"%InstallDir%\\a:b\\x", {K::BadWindowsName}},
+        {"%InstallDir%\\tab\there", {K::BadWindowsName}},
+        {"%InstallDir%\\dir.\\x", {K::BadWindowsName}},
+        {"%InstallDir%\\x ", {K::BadWindowsName}},
+        {"%InstallDir%\\nul.txt", {K::BadWindowsName}},
+        {"%InstallDir%\\Aux", {K::BadWindowsName}},
+        {"%InstallDir%\\lpt9.log", {K::BadWindowsName}},
+        {"%InstallDir%\\COM10", {}},
+        {"%InstallDir%\\console.txt", {}},
+        {"C:\\Program Files\\Polvane\\x", {}},
+        {"%InstallDir%\\..\\.\\x", {}},
         // Tokens are looked for in the folder part only: the file name is used as it stands.
         {"%InstallDir%\\%installdir%.txt", {}},
     };

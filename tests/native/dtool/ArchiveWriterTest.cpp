@@ -340,6 +340,7 @@ TEST(PackWarningTest, UnknownTokensAndSameTargetsAreWarnedButPacked) {
     tree.Write("a/Дані/Файл", "3");
     tree.Write("b/дані/файл", "4");
     tree.Write("c/x", "5");
+    tree.Write("c/what?.txt", "6");
     PackOptions o;
     o.sources = {{"%InstallDir%", tree.Path("a")},
                  {"%InstallDir%", tree.Path("b")},
@@ -350,7 +351,8 @@ TEST(PackWarningTest, UnknownTokensAndSameTargetsAreWarnedButPacked) {
     std::vector<std::string> texts;
     for (const auto& w : r.warnings) texts.push_back(w.text);
     EXPECT_THAT(texts, testing::UnorderedElementsAre(
-                           HasSubstr("%AppData% is no macro"),
+                           HasSubstr("%AppData% is no macro"), HasSubstr("%AppData% is no macro"),
+                           HasSubstr("\"what?.txt\" holds ?, which Windows refuses"),
                            HasSubstr("the same target as " + tree.Path("a/README.TXT")),
                            HasSubstr("the same target as " + tree.Path("a/Дані/Файл"))));
 }

@@ -301,9 +301,10 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
     }
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
     for (size_t i = 0; i < items.size() && out; ++i) {
-        ++progress.filesDone;
-        if (items[i].block != i)
+        if (items[i].block != i) {
+            ++progress.filesDone;
             continue;
+        }
         std::string size;
         Append32(size, static_cast<int32_t>(items[i].size));
         out.write(size.data(), 4);
@@ -318,6 +319,9 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
             result.errors.push_back({items[i].shown, error});
             return false;
         }
+        ++progress.filesDone;
+        if (options.progress)
+            options.progress(progress);
     }
     out.close();
     if (!out) {

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "ArchiveBuilder.h"
 #include "WineFiles.h"
 
 namespace {
@@ -104,6 +105,22 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
                        relative.starts_with("app") ? install : install + "\\Модулі");
         EXPECT_TRUE(ReadFileBytes(target) == content) << target;
     }
+}
+
+TEST(DtoolArchiveLayout, SameBytesAsOnAnyOtherSystem) {
+    // Sorted by the 1251 bytes ("b" 0x62 before "Я" 0xDF), ignored words 0, blocks in entry
+    // order right after the index: exactly what the fixture builder writes.
+    ScratchFolder scratch;
+    MakeFolders(scratch / "app\\Ґ");
+    WriteFileBytes(scratch / "app\\Я.txt", "a");
+    WriteFileBytes(scratch / "app\\b.txt", "bb");
+    WriteFileBytes(scratch / "app\\Ґ\\ї", "ccc");
+    const ProcessResult r =
+        Dt({"pack", "-o", scratch / "out.dt", "%InstallDir%=" + (scratch / "app")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFileBytes(scratch / "out.dt") == BuildArchive({{"%InstallDir%\\b.txt", "bb"},
+                                                                   {"%InstallDir%\\Ґ\\ї", "ccc"},
+                                                                   {"%InstallDir%\\Я.txt", "a"}}));
 }
 
 TEST_F(DtoolArchive, RefusesAndLeavesNoArchive) {

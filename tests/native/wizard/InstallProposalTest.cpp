@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "InstallProposal.h"
+
 #include "MemorySystem.h"
 
 namespace {
@@ -26,6 +28,9 @@ struct ProposalCase {
     std::vector<Subkey> subkeys;       // under the Uninstall key, in enumeration order
     std::string expected;
 };
+
+// Test logs name the case, not its bytes.
+void PrintTo(const ProposalCase& c, std::ostream* os) { *os << c.title; }
 
 std::string Exe(const std::string& folder) {
     return folder + "\\quenlar.exe";

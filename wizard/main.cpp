@@ -570,8 +570,17 @@ void TFormMain::BNextSettClick() {
     LabelFinishBad.SetVisible(!completed);
     UpdatePageText(kPageFinish);
     if (quitPending_) {
-        // Closed during the run: the program ends now that the run is over.
+        // Closed during the run: the program ends now that the run is over. A box opened
+        // with the quit already posted would close at once, so the report comes first.
         quitPending_ = false;
+        if (escaped) {
+            try {
+                std::rethrow_exception(escaped);
+            } catch (...) {
+                Application().HandleException();
+            }
+            escaped = nullptr;
+        }
         ::PostQuitMessage(quitCode_);
     }
     if (escaped)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "ArchiveBuilder.h"
 #include "Global.h"
 #include "WizardFixture.h"
@@ -228,6 +229,30 @@ TEST_F(Commands, TheCloseBoxDuringARunLetsItFinishAndKeepsTheQuitForTheMainLoop)
     EXPECT_EQ(Written().size(), 5u);
     ExpectFinish(true);
     // Met inside the run, handed on to the main loop once the run was over.
+    EXPECT_EQ(quits, std::vector<int>{7});
+}
+
+TEST_F(Commands, AnErrorEscapingARunClosedByTheCloseBoxIsReportedBeforeTheProgramEnds) {
+    ToSettings("C:\\Q");
+    form->OnCloseRequest = [this] {
+        ++closeRequests;
+        ::PostQuitMessage(7);
+    };
+    // The close box is met while page 2 is drawn, before the run, whose error then escapes.
+    ::PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    sys.onOpenForReading = [](const std::string&) { throw std::runtime_error("Out of memory"); };
+    // A real box opened with the quit already posted closes before the user can read it.
+    bool quitPostedAtReport = true;
+    Application().SetErrorSink([&](const std::string& text) {
+        MSG msg;
+        quitPostedAtReport = ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+        errorReports.push_back(text);
+    });
+    PressStart();
+    ASSERT_EQ(errorReports, std::vector<std::string>{"Out of memory."});
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_FALSE(quitPostedAtReport);
+    ExpectFinish(false);
     EXPECT_EQ(quits, std::vector<int>{7});
 }
 

@@ -56,11 +56,16 @@ int Dispatch(const Args& argv) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-    // Output is UTF-8 whether it goes to a console or a pipe.
+    // Output is UTF-8 whether it goes to a console or a pipe; the user's console gets its
+    // own code page back afterwards.
+    const UINT consoleCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
     Args args;
     for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
-    return Dispatch(args);
+    const int status = Dispatch(args);
+    std::fflush(stdout);
+    if (consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
+    return status;
 }
 #else
 int main(int argc, char** argv) { return Dispatch(Args(argv + 1, argv + argc)); }

@@ -1,0 +1,10 @@
+# A test folder holds one subfolder per subsystem, each with its own CMakeLists.txt.
+macro(add_subsystem_folders)
+    include(GoogleTest)
+    file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(_child ${_children})
+        if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+            add_subdirectory(${_child})
+        endif()
+    endforeach()
+endmacro()

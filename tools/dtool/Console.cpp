@@ -50,17 +50,17 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         const size_t eq = arg.find('=');
         const std::string name = arg.substr(0, arg.rfind("--", 0) == 0 ? eq : std::string::npos);
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& s : specs) {
             if (name == s.longName || (s.shortName && name == s.shortName))
-                spec = &s;
+                option = &s;
         }
-        if (!spec) {
+        if (!option) {
             parsed.error = "unknown option '" + arg + "'";
             return parsed;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (eq != std::string::npos && name.size() == eq) {
                 value = arg.substr(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -73,7 +73,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
             parsed.error = "option '" + name + "' takes no value";
             return parsed;
         }
-        parsed.options.emplace_back(spec->longName, value);
+        parsed.options.emplace_back(option->longName, value);
     }
     return parsed;
 }

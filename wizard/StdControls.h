@@ -9,21 +9,7 @@
 #include <string>
 
 #include "GraphicControl.h"
-#include "Handles.h"
-
-struct WindowTraits {
-    using Handle = HWND;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::DestroyWindow(h); }
-};
-using WindowOwner = UniqueHandle<WindowTraits>;
-
-struct IconTraits {
-    using Handle = HICON;
-    static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::DestroyIcon(h); }
-};
-using IconOwner = UniqueHandle<IconTraits>;
+#include "UserOwners.h"
 
 // A control whose window is of a system class. It lives in a TContainer like any control, but
 // its window is made by CreateHandle once the container has one.

@@ -8,6 +8,7 @@
 #include "LineBreaks.h"
 #include "MessageBoxes.h"
 #include "ModalScope.h"
+#include "UserOwners.h"
 #include "WideText.h"
 
 namespace {
@@ -73,10 +74,11 @@ HWND AddChild(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style,
 }
 
 void BuildQuestion(HWND dialog, QuestionState& state) {
-    HDC dc = GetDC(dialog);
+    const ScreenDC windowDC(dialog);
+    const HDC dc = windowDC.get();
     const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    HGDIOBJ previous =
-        SelectObject(dc, state.font.get() ? state.font.get() : GetStockObject(DEFAULT_GUI_FONT));
+    const SelectedObject measuringFont(
+        dc, state.font.get() ? state.font.get() : GetStockObject(DEFAULT_GUI_FONT));
     QuestionMetrics m;
     m.dpi = dpi;
     m.icon = {GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)};
@@ -94,8 +96,6 @@ void BuildQuestion(HWND dialog, QuestionState& state) {
         m.captionWidth = std::max<int>(m.captionWidth, size.cx);
     }
     m.buttonCount = int(state.buttons.size());
-    SelectObject(dc, previous);
-    ReleaseDC(dialog, dc);
 
     const QuestionLayout layout = LayoutQuestion(m);
     const HFONT font = state.font.get();
@@ -223,11 +223,12 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
 
     HWND owner = ActiveOwner(appWindow);
     ModalScope modal;
-    HWND dialog = CreateDialogIndirectParamW(
+    const WindowOwner dialogWindow(CreateDialogIndirectParamW(
         GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(dialogTemplate.data()),
-        owner, QuestionProc, reinterpret_cast<LPARAM>(&state));
-    if (!dialog)
+        owner, QuestionProc, reinterpret_cast<LPARAM>(&state)));
+    if (!dialogWindow)
         return kAnswerCancel;
+    const HWND dialog = dialogWindow.get();
     if (!state.done) {
         ShowWindow(dialog, SW_SHOWNORMAL);
         SetForegroundWindow(dialog);
@@ -252,8 +253,8 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
             DispatchMessageW(&msg);
         }
     }
+    // Re-enable the owners before the dialog goes, so that activation returns to them.
     modal.Restore();
-    DestroyWindow(dialog);
     if (quitPending)
         PostQuitMessage(int(quitCode));
     return state.result;

@@ -136,7 +136,7 @@ std::vector<HWND> TopLevel(const Filter& f) {
         std::vector<HWND> found;
     } search{&f, {}};
     EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
+        [](HWND window, LPARAM param) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
             if (Matches(window, *s->filter))
                 s->found.push_back(window);

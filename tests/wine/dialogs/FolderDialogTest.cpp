@@ -31,7 +31,7 @@ HWND Browser() {
     } f;
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND w, LPARAM p) -> BOOL {
+        [](HWND w, LPARAM p) CALLBACK -> BOOL {
             if (!IsWindowVisible(w))
                 return TRUE;
             for (HWND s : ChildWindows(w, L"Static"))

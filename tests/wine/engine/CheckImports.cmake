@@ -1,4 +1,13 @@
-# Fails when PROGRAM imports a DLL of the compiler's runtime (libstdc++, libgcc, winpthread).
+# Fails when PROGRAM imports a DLL of the compiler's runtime (libstdc++, libgcc, winpthread) or
+# carries debug sections: what a vendor ships must run copied anywhere and stay small.
+execute_process(COMMAND ${OBJDUMP} -h ${PROGRAM} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "[ \t]\\.debug_[a-z_]+" debug_sections "${sections}")
+if(debug_sections)
+    message(FATAL_ERROR "${PROGRAM} carries debug sections:${debug_sections}")
+endif()
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")

@@ -169,6 +169,14 @@ TEST_F(DtoolApply, ExpandsMacrosAgainstTheRealSystemFoldersAndRegistry) {
     EXPECT_EQ("w", ReadFileBytes(windows + "\\" + mine + "\\w.txt"));
     EXPECT_EQ("s", ReadFileBytes(system + "\\" + mine + "\\s.txt"));
     EXPECT_EQ("f", ReadFileBytes(fonts + "\\" + mine + "\\f.txt"));
+
+    // On disk, a 32-bit dtool's %System32% files land in SysWOW64, as on 64-bit Windows; a
+    // 64-bit one's in the real system folder. The folder named SysWOW64 is never redirected.
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    EXPECT_EQ(sizeof(void*) == 4, bool(wow64)) << "the 32-bit tests run under WoW64 here";
+    EXPECT_EQ(bool(wow64), Exists(windows + "\\SysWOW64\\" + mine + "\\s.txt"));
+    cleanup.folders.push_back(windows + "\\SysWOW64\\" + mine);
 }
 
 TEST_F(DtoolApply, ReplacesAReadOnlyTarget) {

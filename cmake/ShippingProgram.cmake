@@ -1,0 +1,8 @@
+# A program that a vendor ships: no debug sections (the static runtime alone brings over half a
+# megabyte of them), and on Linux no C++ runtime to install beside it.
+function(qu_shipping_program target)
+    target_link_options(${target} PRIVATE -s)
+    if(NOT WIN32)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+endfunction()

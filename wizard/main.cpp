@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "Application.h"
@@ -569,10 +570,9 @@ void TFormMain::BNextSettClick() {
     LabelFinishOk.SetVisible(completed);
     LabelFinishBad.SetVisible(!completed);
     UpdatePageText(kPageFinish);
-    if (quitPending_) {
+    if (const std::optional<int> quit = Application().TakeHeldQuit()) {
         // Closed during the run: the program ends now that the run is over. A box opened
         // with the quit already posted would close at once, so the report comes first.
-        quitPending_ = false;
         if (escaped) {
             try {
                 std::rethrow_exception(escaped);
@@ -581,7 +581,7 @@ void TFormMain::BNextSettClick() {
             }
             escaped = nullptr;
         }
-        ::PostQuitMessage(quitCode_);
+        Application().Terminate(*quit);
     }
     if (escaped)
         std::rethrow_exception(escaped);
@@ -628,20 +628,8 @@ void TFormMain::SetGaugePosition(int32_t value) {
 }
 
 void TFormMain::ProcessEvents() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Kept for the main loop: handed on when the running command has returned, so
-            // that painting and questions go on working until then.
-            quitPending_ = true;
-            quitCode_ = int(msg.wParam);
-            continue;
-        }
-        if (PreTranslate(msg))
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
+    // A quit met here waits until the running command has returned (BNextSettClick).
+    Application().ProcessMessages(TApplication::QuitRequest::Hold);
 }
 
 int TFormMain::AskUser(const std::string& text, ButtonSet buttons) {

@@ -127,9 +127,6 @@ class TFormMain final : public TContainer, public UpdateHost {
 
     int page_ = kPageWellcome;
     HWND activeControl_ = nullptr;
-    // A quit request that ProcessEvents met during a run, handed to the main loop afterwards.
-    bool quitPending_ = false;
-    int quitCode_ = 0;
     IconOwner bigIcon_, smallIcon_;
 };
 

@@ -47,17 +47,25 @@ void TApplication::Dispatch(MSG& msg) {
     ::DispatchMessageW(&msg);
 }
 
-void TApplication::ProcessMessages() {
+void TApplication::ProcessMessages(QuitRequest quit) {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             terminated_ = true;
             exitCode_ = int(msg.wParam);
+            if (quit == QuitRequest::Hold) {
+                heldQuit_ = exitCode_;
+                continue;
+            }
             ::PostQuitMessage(exitCode_);
             return;
         }
         Dispatch(msg);
     }
+}
+
+std::optional<int> TApplication::TakeHeldQuit() {
+    return std::exchange(heldQuit_, std::nullopt);
 }
 
 int TApplication::Run() {

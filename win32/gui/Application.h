@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,9 +36,20 @@ class TApplication {
     using MessageFilter = std::function<bool(MSG& msg)>;
     void SetMessageFilter(MessageFilter filter) { filter_ = std::move(filter); }
 
-    // Runs every message waiting now and returns. A WM_QUIT met here is posted again and
-    // ends the processing, so the main loop still sees it.
-    void ProcessMessages();
+    // What ProcessMessages does with a WM_QUIT it meets.
+    enum class QuitRequest {
+        // Posts it again and stops, so the main loop still sees it.
+        Repost,
+        // Keeps it and goes on: a command that lets messages run while it works keeps its
+        // painting and its boxes working (a box opened with the quit posted would close at
+        // once), and hands the request on with TakeHeldQuit when it is over.
+        Hold,
+    };
+    // Runs every message waiting now and returns.
+    void ProcessMessages(QuitRequest quit = QuitRequest::Repost);
+    // The exit code of a quit request that ProcessMessages held, and forgets it. Whoever takes
+    // it posts it again (Terminate) when the main loop should end.
+    std::optional<int> TakeHeldQuit();
     // The main loop: until WM_QUIT. Returns its exit code.
     int Run();
     // Asks the main loop to end once it reaches this request.
@@ -53,6 +65,7 @@ class TApplication {
     MessageFilter filter_;
     bool terminated_ = false;
     int exitCode_ = 0;
+    std::optional<int> heldQuit_;
 };
 
 TApplication& Application();

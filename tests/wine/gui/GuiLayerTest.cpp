@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,23 +123,41 @@ TEST(ErrorReport, ExceptionInAWindowProcedureIsReportedAndTheWindowLivesOn) {
 }
 
 TEST(MessageLoop, ProcessMessagesRunsWhatWaitsAndKeepsTheQuitForTheMainLoop) {
-    TestWindow window(100, 50);
-    window.Show();
-    int seen = 0;
-    Application().SetMessageFilter([&](MSG& msg) {
-        if (msg.message != WM_APP)
-            return false;
-        ++seen;
-        return true;  // handled here: never dispatched
-    });
-    ::PostMessageW(window.Handle(), WM_APP, 0, 0);
-    ::PostQuitMessage(7);
-    ::PostMessageW(window.Handle(), WM_APP, 0, 0);
-    Application().ProcessMessages();
-    EXPECT_GE(seen, 1);
-    EXPECT_TRUE(Application().Terminated());
-    EXPECT_EQ(Application().Run(), 7);  // the quit is still there
-    Application().SetMessageFilter({});
+    using Quit = TApplication::QuitRequest;
+    struct Case {
+        Quit quit;
+        // Repost leaves it for the main loop at once; Hold takes it out of the queue, where
+        // it would close every box opened before the command returns.
+        bool quitStillQueued;
+    };
+    for (const Case c : {Case{Quit::Repost, true}, Case{Quit::Hold, false}}) {
+        SCOPED_TRACE(int(c.quit));
+        TestWindow window(100, 50);
+        window.Show();
+        int seen = 0;
+        Application().SetMessageFilter([&](MSG& msg) {
+            if (msg.message != WM_APP)
+                return false;
+            ++seen;
+            return true;  // handled here: never dispatched
+        });
+        ::PostMessageW(window.Handle(), WM_APP, 0, 0);
+        ::PostQuitMessage(7);
+        ::PostMessageW(window.Handle(), WM_APP, 0, 0);
+        Application().ProcessMessages(c.quit);
+        EXPECT_TRUE(Application().Terminated());
+        EXPECT_GE(seen, 1);
+        MSG msg;
+        EXPECT_EQ(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0,
+                  c.quitStillQueued);
+        const std::optional<int> held = Application().TakeHeldQuit();
+        EXPECT_EQ(held, c.quitStillQueued ? std::nullopt : std::optional<int>(7));
+        EXPECT_EQ(Application().TakeHeldQuit(), std::nullopt) << "taken once";
+        if (held)
+            Application().Terminate(*held);
+        EXPECT_EQ(Application().Run(), 7);  // the main loop ends on it either way
+        Application().SetMessageFilter({});
+    }
 }
 
 TEST(Container, PaintsWindowlessControlsClippedToTheirBounds) {

@@ -5,11 +5,14 @@
 
 void WizardTest::SetUp() {
     Application().SetErrorSink([this](const std::string& text) { errorReports.push_back(text); });
+    // As the program block does.
+    Application().SetMessageFilter([this](MSG& msg) { return form && form->PreTranslate(msg); });
 }
 
 void WizardTest::TearDown() {
     form.reset();
     Pump();
+    Application().SetMessageFilter({});
     Application().SetErrorSink({});
 }
 
@@ -27,17 +30,9 @@ void WizardTest::Start() {
 }
 
 void WizardTest::Pump() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            quits.push_back(int(msg.wParam));
-            continue;
-        }
-        if (form && form->PreTranslate(msg))
-            continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
+    Application().ProcessMessages(TApplication::QuitRequest::Hold);
+    if (const std::optional<int> quit = Application().TakeHeldQuit())
+        quits.push_back(*quit);
 }
 
 void WizardTest::Key(UINT vk, bool shift, bool alt) {

@@ -195,6 +195,8 @@ std::string_view KindCode(FindingKind kind) {
             return "index-cut-short";
         case FindingKind::ArchiveTooLarge:
             return "archive-too-large";
+        case FindingKind::Damaged:
+            return "damaged";
         case FindingKind::TooManyEntries:
             return "too-many-entries";
         case FindingKind::OffsetNegative:

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ArchiveIntegrity.h"
+
 class SysFile;
 
 namespace archive {
@@ -20,6 +22,7 @@ enum class FindingKind {
     CountOutOfRange,  // not 1..1024: the reader refuses the whole archive
     IndexCutShort,    // the file ends inside an index record
     ArchiveTooLarge,  // 2 GiB or more: positions no longer fit a signed 32-bit number
+    Damaged,          // declares an integrity record that its bytes do not match
     TooManyEntries,   // more than 1024 entries to pack
     // One entry's data block.
     OffsetNegative,
@@ -74,6 +77,7 @@ struct ArchiveInspection {
     std::vector<InspectedEntry> entries;   // the complete index records, as the reader sees them
     std::vector<Finding> findings;         // whole-archive findings first, then by entry
     int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
+    Integrity integrity = Integrity::None;
 
     int Errors() const;
     int Warnings() const;

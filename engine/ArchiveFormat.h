@@ -3,13 +3,16 @@
 //
 //   offset 0   int32  entry count, 1..1024
 //   offset 4   count index records, back to back:
-//                int32  ignored word (writers put 0)
+//                int32  ignored word (writers put 0; the first may declare the integrity
+//                       record of ArchiveIntegrity.h)
 //                bytes  stored name in code page 1251, then one zero byte
 //                int32  absolute offset of the entry's data block
 //   anywhere   data blocks: int32 stored size, then that many content bytes
 //
 // Every number is a little-endian two's-complement 32-bit integer; the whole file stays
-// below 2 GiB. No signature, checksum or compression. Blocks may be shared or out of order.
+// below 2 GiB. No signature or compression. Blocks may be shared or out of order, and bytes
+// that no record points at are allowed (the integrity record's trailer is such bytes).
+// docs/archive-format.md describes the whole layout for writers of other packers.
 
 #include <array>
 #include <cstdint>

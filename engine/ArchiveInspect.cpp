@@ -17,6 +17,12 @@ ArchiveInspection InspectArchive(SysFile& archive) {
                      "archive is " + std::to_string(r.fileSize) +
                          " bytes; it must stay below 2 GiB (2147483648 bytes)");
     }
+    r.integrity = InspectIntegrity(archive);
+    if (r.integrity == Integrity::Damaged) {
+        wholeArchive(FindingKind::Damaged,
+                     "damaged or cut: its bytes do not match its integrity record, so the "
+                     "update refuses it before writing anything");
+    }
     // The count is the int32 at position 0, read the way a block's stored size is read.
     r.declaredCount = ReadStoredSize(archive, 0);
     if (!r.declaredCount) {

@@ -6,9 +6,6 @@
 #include "ArchiveFormat.h"
 #include "Text1251.h"
 
-namespace {
-
-// Reads until `size` bytes arrived; a file may hand them over in several pieces.
 bool ReadFully(SysFile& file, void* buffer, int64_t size) {
     auto* out = static_cast<char*>(buffer);
     while (size > 0) {
@@ -21,6 +18,8 @@ bool ReadFully(SysFile& file, void* buffer, int64_t size) {
     }
     return true;
 }
+
+namespace {
 
 // The index is read sequentially, names byte by byte, so it goes through a buffer.
 class IndexStream {

@@ -15,6 +15,10 @@ struct ArchiveIndex {
     bool countOutOfRange = false;  // the entry count was below 1 or above 1024
 };
 
+// Reads until `size` bytes arrived; a file may hand them over in several pieces. False when it
+// ends or fails first.
+bool ReadFully(SysFile& file, void* buffer, int64_t size);
+
 // Reads the index from the start of the archive. A file that ends inside the count or a record
 // simply ends the list there; it is not an error.
 ArchiveIndex ReadArchiveIndex(SysFile& archive);

@@ -10,6 +10,7 @@
 
 #include "ArchiveCheck.h"
 #include "ArchiveFormat.h"
+#include "ArchiveIntegrity.h"
 #include "Text1251.h"
 
 namespace fs = std::filesystem;
@@ -259,7 +260,7 @@ void Append32(std::string& out, int32_t value) {
 
 bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& items,
            std::vector<char>& buffer) {
-    // Layout: count, index, then each distinct block once, in entry order.
+    // Layout: count, index, then each distinct block once, in entry order, then the trailer.
     std::vector<int64_t> blockOffset(items.size(), -1);
     int64_t position = 4;
     for (const Item& item : items) position += 4 + static_cast<int64_t>(item.raw.size()) + 1 + 4;
@@ -276,6 +277,8 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         progress.bytesTotal += items[i].size;
         ++result.blocks;
     }
+    if (options.integrity)
+        position += kTrailerSize;
     if (position > kMaxFileSize) {
         result.errors.push_back({"", "the archive would be " + std::to_string(position) +
                                          " bytes; it must stay below 2 GiB (2147483648 bytes)"});
@@ -286,7 +289,8 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
     std::string head;
     Append32(head, static_cast<int32_t>(items.size()));
     for (const Item& item : items) {
-        Append32(head, 0);
+        const bool first = &item == &items.front();
+        Append32(head, first && options.integrity ? kIntegrityDeclaration : 0);
         head += item.raw;
         head += '\0';
         Append32(head, static_cast<int32_t>(blockOffset[item.block]));
@@ -299,7 +303,9 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         result.errors.push_back({options.output, "cannot create " + Utf8Of(temp.path())});
         return false;
     }
+    Hash128 hash;
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    hash.Update(head.data(), head.size());
     for (size_t i = 0; i < items.size() && out; ++i) {
         if (items[i].block != i) {
             ++progress.filesDone;
@@ -308,9 +314,11 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         std::string size;
         Append32(size, static_cast<int32_t>(items[i].size));
         out.write(size.data(), 4);
+        hash.Update(size.data(), 4);
         std::string error;
         const bool read = ReadWhole(items[i], buffer, error, [&](const char* data, size_t n) {
             out.write(data, static_cast<std::streamsize>(n));
+            hash.Update(data, n);
             progress.bytesDone += static_cast<int64_t>(n);
             if (options.progress)
                 options.progress(progress);
@@ -322,6 +330,10 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         ++progress.filesDone;
         if (options.progress)
             options.progress(progress);
+    }
+    if (options.integrity) {
+        const std::string trailer = IntegrityTrailer(hash.Result(), position);
+        out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
     }
     out.close();
     if (!out) {

@@ -27,7 +27,8 @@ struct PackProgress {
 struct PackOptions {
     std::vector<PackSource> sources;
     std::string output;
-    bool dedupe = false;                                // identical contents share one data block
+    bool dedupe = false;    // identical contents share one data block
+    bool integrity = true;  // declare and append the integrity record (ArchiveIntegrity.h)
     std::function<void(const PackProgress&)> progress;  // called while blocks are written
 };
 

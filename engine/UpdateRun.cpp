@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ArchiveReader.h"
+#include "IntegrityStep.h"
 
 namespace {
 
@@ -158,6 +159,10 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     const std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath);
     if (!archive) {
         report.Error = ArchiveOpenText(archivePath);
+        return false;
+    }
+    if (!CheckDeclaredArchive(host, *archive, archivePath, report,
+                              [&] { return !PausedThenAborted(host, sys); })) {
         return false;
     }
     const ArchiveIndex index = ReadArchiveIndex(*archive);

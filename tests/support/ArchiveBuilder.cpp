@@ -5,6 +5,9 @@
 #include "ArchiveFormat.h"
 #include "Text1251.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 std::string Int32Bytes(int32_t value) {
     unsigned char b[4];
     archive::EncodeInt32(b, value);
@@ -61,4 +64,13 @@ std::string BuildArchive(const std::vector<ArchiveEntry>& entries) {
         out += DataBlock(e.content);
     }
     return out;
+}
+
+std::string SealArchive(std::string plain) {
+    PatchInt32(plain, 4, static_cast<int32_t>(0xD7C3A51Eu));
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits(plain.data(), plain.size()));
+    plain.append(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
+    plain += Int32Bytes(static_cast<int32_t>(plain.size() + 16));
+    return plain + "QNLR-XXH3-v1";
 }

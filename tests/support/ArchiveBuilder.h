@@ -15,6 +15,10 @@ struct ArchiveEntry {
 // Throws std::invalid_argument for a name with no 1251 form.
 std::string BuildArchive(const std::vector<ArchiveEntry>& entries);
 
+// The same archive with the integrity record, put together from docs/archive-format.md
+// alone: the declaration in the first record's ignored word, then the 32-byte trailer.
+std::string SealArchive(std::string plain);
+
 // Where BuildArchive puts each entry's data block.
 std::vector<int32_t> BlockOffsets(const std::vector<ArchiveEntry>& entries);
 

@@ -10,12 +10,25 @@ constexpr const char* kUsage =
     "usage: dtool list FILE\n"
     "\n"
     "Lists the entries of an update archive in index order: index (from 0), data offset,\n"
-    "stored size and stored name, then a summary line. A damaged archive is listed as far as\n"
-    "the update's reader gets, followed by what is wrong with it (as dtool verify says).\n"
+    "stored size and stored name, then a summary line and whether the archive carries an\n"
+    "integrity record and matches it. A damaged archive is listed as far as the update's\n"
+    "reader gets, followed by what is wrong with it (as dtool verify says).\n"
     "\n"
     "  -h, --help  this text\n"
     "\n"
     "Exit status: 0 listed, 1 the archive has errors, 2 usage error or unreadable file.\n";
+
+const char* IntegrityLine(archive::Integrity integrity) {
+    switch (integrity) {
+        case archive::Integrity::Intact:
+            return "integrity record: XXH3-128, matches";
+        case archive::Integrity::Damaged:
+            return "integrity record: XXH3-128, does not match (damaged or cut)";
+        case archive::Integrity::None:
+            break;
+    }
+    return "integrity record: none (plain archive, not checked before the update)";
+}
 
 }  // namespace
 
@@ -35,6 +48,7 @@ int ListCommand(const Args& args, Console& console) {
     }
     std::fprintf(console.out, "%zu entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
                  r.entries.size(), r.contentBytes, r.fileSize);
+    std::fprintf(console.out, "%s\n", IntegrityLine(r.integrity));
     for (const archive::Finding& f : r.findings) {
         std::fprintf(console.out, "%s\n", FindingLine(f).c_str());
     }

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dtool pack -o FILE [--dedupe] FOLDER=DIR...\n"
+    "usage: dtool pack -o FILE [--dedupe] [--plain] FOLDER=DIR...\n"
     "\n"
     "Builds an update archive. Every regular file under the local directory DIR becomes one\n"
     "entry stored as FOLDER\\<path below DIR>; FOLDER is written as given, usually a macro:\n"
@@ -15,11 +15,15 @@ constexpr const char* kUsage =
     "\n"
     "  -o, --output FILE  the archive to write (replaced only when complete)\n"
     "  --dedupe           store identical contents once; entries share the block\n"
+    "  --plain            leave out the integrity record (see below)\n"
     "  -h, --help         this text\n"
     "\n"
     "Entries are sorted by name, so the same trees always give the same bytes. Nothing is\n"
     "written when a file breaks a rule of the format (empty file, name outside code page 1251,\n"
     "macro in the wrong letter case, more than 1024 files, 2 GiB or more).\n"
+    "The archive carries an integrity record (XXH3-128 of every byte) that the update checks\n"
+    "before it writes anything, so a damaged or cut archive is refused; readers that do not\n"
+    "know the record apply the archive just the same.\n"
     "Exit status: 0 written, 1 refused or failed, 2 usage error.\n"
     "\n"
     "example: dtool pack -o ProgramFiles.dt %InstallDir%=build/app %Fonts%=fonts\n";
@@ -35,8 +39,9 @@ void Print(std::FILE* f, const char* label, const archive::PackMessage& m) {
 }  // namespace
 
 int PackCommand(const Args& args, Console& console) {
-    const ParsedArgs parsed =
-        ParseArgs(args, {{"--output", "-o", true}, {"--dedupe", nullptr, false}});
+    const ParsedArgs parsed = ParseArgs(
+        args,
+        {{"--output", "-o", true}, {"--dedupe", nullptr, false}, {"--plain", nullptr, false}});
     if (!parsed.error.empty())
         return UsageError(console, "pack", parsed.error, kUsage);
     if (parsed.help) {
@@ -46,6 +51,7 @@ int PackCommand(const Args& args, Console& console) {
     archive::PackOptions options;
     options.output = parsed.Value("--output");
     options.dedupe = parsed.Has("--dedupe");
+    options.integrity = !parsed.Has("--plain");
     if (options.output.empty()) {
         return UsageError(console, "pack", "no output file (-o FILE)", kUsage);
     }

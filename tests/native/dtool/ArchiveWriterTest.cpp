@@ -131,14 +131,22 @@ TEST_F(ArchiveWriterTest, RoundTripThroughTheReaderAndTheRun) {
     }
 }
 
+// By default the declaration and the trailer of the integrity record come with it.
 TEST_F(ArchiveWriterTest, LayoutIsCountIndexThenBlocksInEntryOrderWithZeroIgnoredWords) {
     tree.Write("a/b.txt", "bb");
     tree.Write("a/a.txt", "a");
-    ASSERT_TRUE(PackArchive(Options(tree, {{"%InstallDir%", "a"}})).written);
-    const std::string expected = Int32Bytes(2) + IndexRecord("%InstallDir%\\a.txt", 58) +
-                                 IndexRecord("%InstallDir%\\b.txt", 63) + DataBlock("a") +
-                                 DataBlock("bb");
-    EXPECT_EQ(tree.Read("out/ProgramFiles.dt"), expected);
+    const std::string plain = Int32Bytes(2) + IndexRecord("%InstallDir%\\a.txt", 58) +
+                              IndexRecord("%InstallDir%\\b.txt", 63) + DataBlock("a") +
+                              DataBlock("bb");
+    PackOptions options = Options(tree, {{"%InstallDir%", "a"}});
+    const PackResult sealed = PackArchive(options);
+    ASSERT_TRUE(sealed.written);
+    EXPECT_EQ(tree.Read("out/ProgramFiles.dt"), SealArchive(plain));
+    EXPECT_EQ(sealed.archiveBytes, static_cast<int64_t>(plain.size()) + 32);
+
+    options.integrity = false;
+    ASSERT_TRUE(PackArchive(options).written);
+    EXPECT_EQ(tree.Read("out/ProgramFiles.dt"), plain);
 }
 
 TEST_F(ArchiveWriterTest, SameTreesGiveIdenticalBytesWhateverTheOrderOnDisk) {

@@ -105,7 +105,7 @@ TEST_F(ArchiveCommandsTest, PackListVerify) {
     const Captured pack = Invoke(
         PackCommand, {"--output=" + Archive(), "--dedupe", "%InstallDir%=" + tree.Path("app")});
     ASSERT_EQ(pack.status, 0) << pack.err;
-    EXPECT_EQ(pack.out, Archive() + ": 3 entries, 20 content bytes, archive 130 bytes\n" +
+    EXPECT_EQ(pack.out, Archive() + ": 3 entries, 20 content bytes, archive 162 bytes\n" +
                             "dedupe: 1 of 3 entries share an earlier block, 4 bytes saved\n");
     EXPECT_EQ(pack.err, "");
 
@@ -116,7 +116,8 @@ TEST_F(ArchiveCommandsTest, PackListVerify) {
               "    0        106          4  %InstallDir%\\copy.exe\n"
               "    1        106          4  %InstallDir%\\quenlar.exe\n"
               "    2        114         12  %InstallDir%\\Довідка\\Читай.txt\n"
-              "3 entries, 20 content bytes, archive 130 bytes\n");
+              "3 entries, 20 content bytes, archive 162 bytes\n"
+              "integrity record: XXH3-128, matches\n");
 
     const Captured verify = Invoke(VerifyCommand, {Archive()});
     EXPECT_EQ(verify.status, 0);
@@ -147,6 +148,7 @@ TEST_F(ArchiveCommandsTest, DamagedArchiveIsListedAsFarAsTheReaderGets) {
               "    0        100          -  %InstallDir%\\a\n"
               "    1        100          -  %InstallDir%\\b\n"
               "2 entries, 0 content bytes, archive 70 bytes\n"
+              "integrity record: none (plain archive, not checked before the update)\n"
               "error: archive: index cut short: 2 of 3 records complete, the update handles "
               "only those\n"
               "error: entry 0 \"%InstallDir%\\a\": data offset 100 lies outside the file of 70 "
@@ -165,12 +167,38 @@ TEST_F(ArchiveCommandsTest, VerifyExitStatusAndSummary) {
         {BuildArchive({{"%Temp%\\a", "1"}}), 1, ": 0 errors, 1 warning\n"},
         {BuildArchive({{"a", ""}, {"%InstallDir%\\b", "1"}}), 1, ": 2 errors, 0 warnings\n"},
         {Int32Bytes(0), 1, ": 1 error, 0 warnings\n"},
+        {SealArchive(BuildArchive({{"%InstallDir%\\b", "1"}})), 0, ": 1 entries, no problems\n"},
+        {SealArchive(BuildArchive({{"%InstallDir%\\b", "1"}})) + "!", 1, ": 1 error, 0 warnings\n"},
     };
     for (const Case& c : cases) {
         tree.Write("ProgramFiles.dt", c.bytes);
         const Captured r = Invoke(VerifyCommand, {Archive()});
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(r.out, testing::EndsWith(Archive() + c.last));
+    }
+}
+
+TEST_F(ArchiveCommandsTest, ListTellsWhetherTheIntegrityRecordMatches) {
+    const std::string plain = BuildArchive({{"%InstallDir%\\b", "12"}});
+    std::string damaged = SealArchive(plain);
+    damaged[damaged.size() - 33] ^= 0x10;  // the last content byte
+    const struct {
+        std::string bytes;
+        int status;
+        std::string line;
+    } cases[] = {
+        {plain, 0, "integrity record: none (plain archive, not checked before the update)\n"},
+        {SealArchive(plain), 0, "integrity record: XXH3-128, matches\n"},
+        {damaged, 1,
+         "integrity record: XXH3-128, does not match (damaged or cut)\n"
+         "error: archive: damaged or cut: its bytes do not match its integrity record, so the "
+         "update refuses it before writing anything\n"},
+    };
+    for (const auto& c : cases) {
+        tree.Write("ProgramFiles.dt", c.bytes);
+        const Captured r = Invoke(ListCommand, {Archive()});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_THAT(r.out, testing::EndsWith(c.line));
     }
 }
 

@@ -77,7 +77,7 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
     const ProcessResult list = Dt({"list", archive()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     const std::vector<std::string> lines = SplitLines(list.out);
-    ASSERT_EQ(lines.size(), 7u) << list.out;
+    ASSERT_EQ(lines.size(), 8u) << list.out;
     EXPECT_TRUE(lines[1].ends_with("  %InstallDir%\\data\\Ёлка №1.bin")) << lines[1];
     // In code page 1251 capitals come before small letters: "Ч" 0xD7 before "к" 0xEA.
     EXPECT_TRUE(lines[2].ends_with("  %InstallDir%\\Довідка\\Читай мене.txt")) << lines[2];
@@ -85,6 +85,7 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
     EXPECT_TRUE(lines[4].ends_with("  %InstallDir%\\Квенлар.exe")) << lines[4];
     EXPECT_TRUE(lines[5].ends_with("  %InstallDir%\\Модулі\\Єдиний.dll")) << lines[5];
     EXPECT_TRUE(lines[6].starts_with("5 entries, ")) << lines[6];
+    EXPECT_EQ(lines[7], "integrity record: XXH3-128, matches");
 
     const ProcessResult verify = Dt({"verify", archive()});
     EXPECT_EQ(verify.exitCode, 0) << verify.out;
@@ -109,18 +110,24 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
 
 TEST(DtoolArchiveLayout, SameBytesAsOnAnyOtherSystem) {
     // Sorted by the 1251 bytes ("b" 0x62 before "Я" 0xDF), ignored words 0, blocks in entry
-    // order right after the index: exactly what the fixture builder writes.
+    // order right after the index: exactly what the fixture builder writes, with the integrity
+    // record unless --plain.
     ScratchFolder scratch;
     MakeFolders(scratch / "app\\Ґ");
     WriteFileBytes(scratch / "app\\Я.txt", "a");
     WriteFileBytes(scratch / "app\\b.txt", "bb");
     WriteFileBytes(scratch / "app\\Ґ\\ї", "ccc");
+    const std::string plain = BuildArchive({{"%InstallDir%\\b.txt", "bb"},
+                                            {"%InstallDir%\\Ґ\\ї", "ccc"},
+                                            {"%InstallDir%\\Я.txt", "a"}});
     const ProcessResult r =
         Dt({"pack", "-o", scratch / "out.dt", "%InstallDir%=" + (scratch / "app")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(ReadFileBytes(scratch / "out.dt") == BuildArchive({{"%InstallDir%\\b.txt", "bb"},
-                                                                   {"%InstallDir%\\Ґ\\ї", "ccc"},
-                                                                   {"%InstallDir%\\Я.txt", "a"}}));
+    EXPECT_TRUE(ReadFileBytes(scratch / "out.dt") == SealArchive(plain));
+    const ProcessResult p =
+        Dt({"pack", "--plain", "-o", scratch / "out.dt", "%InstallDir%=" + (scratch / "app")});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_TRUE(ReadFileBytes(scratch / "out.dt") == plain);
 }
 
 TEST_F(DtoolArchive, RefusesAndLeavesNoArchive) {
@@ -136,10 +143,11 @@ TEST_F(DtoolArchive, RefusesAndLeavesNoArchive) {
 TEST_F(DtoolArchive, DamagedArchiveIsReported) {
     ASSERT_EQ(Dt(PackArgs()).exitCode, 0);
     const std::string bytes = ReadFileBytes(archive());
-    WriteFileBytes(archive(), bytes.substr(0, bytes.size() - 10));
+    // The 32-byte trailer and the last 10 bytes of the last block, which is the last entry's.
+    WriteFileBytes(archive(), bytes.substr(0, bytes.size() - 42));
     const ProcessResult verify = Dt({"verify", archive()});
     EXPECT_EQ(verify.exitCode, 1);
-    // The last block belongs to the last entry.
+    EXPECT_TRUE(Contains(verify.out, "error: archive: damaged or cut: ")) << verify.out;
     EXPECT_TRUE(Contains(verify.out,
                          "error: entry 4 \"%InstallDir%\\Модулі\\Єдиний.dll\": "
                          "content cut short: stored size 77, only 67 bytes left"))

@@ -326,6 +326,54 @@ TEST_F(DtoolApply, KeepExistingAndAbortAfterReachTheRun) {
     }
 }
 
+// An archive with the integrity record is read whole before anything is written; damaged or
+// cut, it leaves the installed product as it was.
+TEST_F(DtoolApply, ChecksASealedArchiveBeforeItWritesAnything) {
+    const std::string report(5000, 'z');
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\quenlar.exe", "MZ new"},
+                                               {"%InstallDir%\\Дані\\звіт.txt", report}};
+    const std::string bytes = SealArchive(BuildArchive(entries));
+    std::string changed = bytes;
+    changed[BlockOffsets(entries)[1] + 4 + 100] ^= 0x40;
+    const struct {
+        const char* what;
+        std::string archive;
+    } damaged[] = {
+        {"a content byte changed", changed},
+        {"cut inside the second index record", bytes.substr(0, 50)},
+        {"cut just before the record", bytes.substr(0, bytes.size() - 32)},
+        {"cut inside the record", bytes.substr(0, bytes.size() - 7)},
+    };
+    WriteFileBytes(install() + "\\quenlar.exe", "OLD");
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(archivePath(), c.archive);
+        const ProcessResult r = Apply();
+        EXPECT_EQ(1, r.exitCode);
+        const std::string size = std::to_string(c.archive.size());
+        EXPECT_EQ(
+            (Lines{
+                "SetGaugeMax\t" + size, "SetGaugeVisible\t1", "SetFileCaption\tПроверка архива...",
+                "SetGaugePosition\t" + size, "ProcessEvents",
+                "ShowError\tОшибка\tАрхив повреждён: \"" + archivePath() + "\".", "Result\tfalse"}),
+            SplitLines(r.out));
+        EXPECT_EQ((Lines{"quenlar.exe"}), ListFolder(install()));
+        EXPECT_EQ("OLD", ReadFileBytes(install() + "\\quenlar.exe"));
+    }
+
+    WriteFileBytes(archivePath(), bytes);
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode) << r.out;
+    const Lines trace = SplitLines(r.out);
+    ASSERT_GE(trace.size(), 6u);
+    EXPECT_EQ((Lines{"SetFileCaption\tПроверка архива...",
+                     "SetGaugePosition\t" + std::to_string(bytes.size()), "ProcessEvents",
+                     "SetGaugePosition\t0"}),
+              Lines(trace.begin() + 2, trace.begin() + 6));
+    EXPECT_EQ("MZ new", ReadFileBytes(install() + "\\quenlar.exe"));
+    EXPECT_TRUE(report == ReadFileBytes(install() + "\\Дані\\звіт.txt"));
+}
+
 TEST_F(DtoolApply, WithoutAnArchiveSucceedsWritingNothing) {
     const ProcessResult r = Apply();
     EXPECT_EQ(0, r.exitCode);

@@ -24,7 +24,11 @@ class Commands : public WizardTest {
     // with `folder` typed.
     void ToSettings(const std::string& folder, const std::vector<ArchiveEntry>& entries = kFive,
                     bool installed = true) {
-        memory.AddFile("C:\\Updates\\ProgramFiles.dt", BuildArchive(entries));
+        ToSettingsWith(folder, BuildArchive(entries), installed);
+    }
+    void ToSettingsWith(const std::string& folder, const std::string& archive,
+                        bool installed = true) {
+        memory.AddFile("C:\\Updates\\ProgramFiles.dt", archive);
         if (installed)
             memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
         Start();
@@ -134,16 +138,28 @@ TEST_F(Commands, AnEmptyFieldAsksFirstThenFailsOnTheFolder) {
 }
 
 TEST_F(Commands, AFailingRunShowsItsErrorThenTheFailureText) {
-    memory.AddFile("C:\\Updates\\ProgramFiles.dt", Int32Bytes(0));
-    memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
-    Start();
-    Key(VK_RETURN);
-    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+    ToSettingsWith("C:\\Q", Int32Bytes(0));
     PressStart();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(
         dialogs.calls[0],
         (Call{"error", "Ошибка", "Ошибка в формате архива: \"C:\\Updates\\ProgramFiles.dt\".", 0}));
+    ExpectFinish(false);
+    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
+}
+
+TEST_F(Commands, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
+    std::string bytes = SealArchive(BuildArchive(kFive));
+    bytes[bytes.size() - 40] ^= 0x01;  // in the last entry's content
+    ToSettingsWith("C:\\Q", bytes);
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0],
+              (Call{"error", "Ошибка", "Архив повреждён: \"C:\\Updates\\ProgramFiles.dt\".", 0}));
+    EXPECT_EQ(static_cast<const TLabel&>(form->Control(Ctl::LabelFileName)).Caption(),
+              "Проверка архива...");
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(*memory.Content("C:\\Q\\quenlar.exe"), "MZ");
     ExpectFinish(false);
     EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
 }

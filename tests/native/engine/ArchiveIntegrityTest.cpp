@@ -1,0 +1,285 @@
+// Archives that carry the integrity record: checked whole before the run touches anything, so
+// a damaged or cut one leaves the installed product as it was. Plain archives never meet the
+// check.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ArchiveBuilder.h"
+#include "ArchiveIntegrity.h"
+#include "ArchiveReader.h"
+#include "MemorySystem.h"
+#include "RecordingHost.h"
+#include "UpdateRun.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kArchive = "D:\\upd\\ProgramFiles.dt";
+const std::string kInstall = "C:\\Program Files\\Polvane\\Quenlar";
+const std::string kProgram = kInstall + "\\quenlar.exe";
+const std::string kDamagedLine = "ShowError\tОшибка\tАрхив повреждён: \"" + kArchive + "\".";
+const std::string kCheckCaption = "SetFileCaption\tПроверка архива...";
+
+const std::vector<ArchiveEntry> kEntries = {
+    {"%InstallDir%\\quenlar.exe", "MZ new program"},
+    {"%InstallDir%\\Данные\\база.dat", "0123456789"},
+};
+
+std::string Position(int64_t value) {
+    return "SetGaugePosition\t" + std::to_string(value);
+}
+
+// Where the data offset of record `i` sits in BuildArchive's output.
+size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
+    size_t position = 4;
+    for (size_t j = 0; j < i; ++j) position += 9 + StoredName(entries[j].name).size();
+    return position + 4 + StoredName(entries[i].name).size() + 1;
+}
+
+std::string Flipped(std::string bytes, size_t position) {
+    bytes.at(position) = static_cast<char>(bytes.at(position) ^ 0x01);
+    return bytes;
+}
+
+// One run on a system that holds the installed product and the archive.
+struct Applied {
+    MemorySystem sys;
+    RecordingHost host;
+    std::vector<std::string> before;  // the listing before the run
+    bool result = false;
+
+    explicit Applied(const std::string& archive,
+                     const std::function<void(MemorySystem&, RecordingHost&)>& prepare = {}) {
+        SourceDir = "D:\\upd";
+        InstallDir = kInstall;
+        sys.AddFile(kProgram, "OLD");
+        sys.AddFile(kArchive, archive);
+        if (prepare)
+            prepare(sys, host);
+        before = sys.Listing();
+        result = RunUpdate(host, sys);
+    }
+
+    // Nothing was created, replaced or deleted, and every file was closed again.
+    void ExpectUntouched() const {
+        EXPECT_EQ(sys.Listing(), before);
+        EXPECT_EQ(sys.Content(kProgram), "OLD");
+        EXPECT_TRUE(sys.log.empty()) << sys.log.front();
+        EXPECT_TRUE(host.Lines("SetFileCaption").size() <= 1) << host.Trace();
+        EXPECT_EQ(sys.openFiles, 0);
+    }
+};
+
+TEST(IntegrityRunTest, IntactArchiveIsCheckedThenAppliedWithTheGaugeFromZeroAgain) {
+    const std::string bytes = SealArchive(BuildArchive(kEntries));
+    Applied run(bytes);
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");
+    EXPECT_EQ(run.sys.Content(kInstall + "\\Данные\\база.dat"), "0123456789");
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    EXPECT_EQ(run.host.lines, (Lines{"SetGaugeMax\t" + std::to_string(size), "SetGaugeVisible\t1",
+                                     kCheckCaption, Position(size), "ProcessEvents", Position(0),
+                                     "SetFileCaption\tФайл: quenlar.exe...", Position(14),
+                                     "ProcessEvents", "SetFileCaption\tФайл: база.dat...",
+                                     Position(24), "ProcessEvents", Position(size)}));
+}
+
+TEST(IntegrityRunTest, TheGaugeMovesEveryFourMiBOfTheCheck) {
+    const int64_t step = int64_t{4} << 20;
+    const std::string bytes =
+        SealArchive(BuildArchive({{"%InstallDir%\\big.bin", std::string(9 << 20, 'b')}}));
+    Applied run(bytes);
+    EXPECT_TRUE(run.result);
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const Lines check(run.host.lines.begin() + 2, run.host.lines.begin() + 10);
+    EXPECT_EQ(check, (Lines{kCheckCaption, Position(step), "ProcessEvents", Position(2 * step),
+                            "ProcessEvents", Position(size), "ProcessEvents", Position(0)}));
+    EXPECT_TRUE(run.sys.Content(kInstall + "\\big.bin") == std::string(9 << 20, 'b'));
+}
+
+// Each damage is refused before the first entry: no folder made, no file deleted or written.
+TEST(IntegrityRunTest, DamagedOrCutArchiveIsRefusedBeforeAnyWrite) {
+    const std::string plain = BuildArchive(kEntries);
+    const std::string bytes = SealArchive(plain);
+    const size_t size = bytes.size();
+    const std::vector<int32_t> blocks = BlockOffsets(kEntries);
+    const struct {
+        const char* what;
+        std::string archive;
+        std::function<void(MemorySystem&, RecordingHost&)> fault;
+    } cases[] = {
+        {"count", Flipped(bytes, 0), {}},
+        {"count out of range", Flipped(bytes, 3), {}},
+        {"declaration, first byte", Flipped(bytes, 4), {}},
+        {"declaration, last byte", Flipped(bytes, 7), {}},
+        {"name", Flipped(bytes, 12), {}},
+        {"data offset", Flipped(bytes, OffsetField(kEntries, 1)), {}},
+        {"stored size", Flipped(bytes, blocks[0]), {}},
+        {"content", Flipped(bytes, blocks[1] + 4 + 9), {}},
+        {"record, first byte of the hash", Flipped(bytes, size - 32), {}},
+        {"record, last byte of the hash", Flipped(bytes, size - 17), {}},
+        {"record, archive size", Flipped(bytes, size - 16), {}},
+        {"record, mark", Flipped(bytes, size - 1), {}},
+        {"cut inside the declaration", bytes.substr(0, 6), {}},
+        {"cut after the declaration", bytes.substr(0, 8), {}},
+        {"cut inside the index", bytes.substr(0, 20), {}},
+        {"cut after the index", bytes.substr(0, blocks[0]), {}},
+        {"cut inside a content", bytes.substr(0, blocks[1] + 6), {}},
+        {"cut just before the record", bytes.substr(0, size - 32), {}},
+        {"cut inside the record", bytes.substr(0, size - 20), {}},
+        {"last byte cut", bytes.substr(0, size - 1), {}},
+        {"a byte appended", bytes + '\0', {}},
+        {"cut while read, size still told", bytes,
+         [&](MemorySystem& s, RecordingHost&) { s.EndReadsAt(kArchive, blocks[1]); }},
+        {"read error", bytes,
+         [&](MemorySystem& s, RecordingHost&) { s.FailReadsFrom(kArchive, blocks[1]); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(c.archive, c.fault);
+        EXPECT_FALSE(run.result);
+        const Lines& trace = run.host.lines;
+        ASSERT_GE(trace.size(), 4u);
+        EXPECT_EQ(trace[2], kCheckCaption);
+        EXPECT_EQ(trace.back(), kDamagedLine);
+        EXPECT_EQ(run.host.Lines("ShowError").size(), 1u);
+        run.ExpectUntouched();
+    }
+}
+
+// Beyond the named places: every byte and every cut of a small archive.
+TEST(IntegrityRunTest, EveryChangedByteAndEveryCutLeavesTheProductUntouched) {
+    const std::string bytes = SealArchive(BuildArchive(kEntries));
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        SCOPED_TRACE("byte " + std::to_string(i) + " changed");
+        const Applied run(Flipped(bytes, i));
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+        run.ExpectUntouched();
+    }
+    for (size_t kept = 0; kept < bytes.size(); ++kept) {
+        SCOPED_TRACE("cut to " + std::to_string(kept) + " bytes");
+        const Applied run(bytes.substr(0, kept));
+        // Up to the entry count the cut archive holds no index record for any reader.
+        if (kept > 4) {
+            EXPECT_FALSE(run.result);
+            EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+        }
+        run.ExpectUntouched();
+    }
+}
+
+TEST(IntegrityRunTest, CancelDuringTheCheckEndsTheRunBeforeAnyWrite) {
+    const std::string bytes =
+        SealArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", std::string(9 << 20, 'n')}}));
+    const struct {
+        const char* what;
+        int abortOn;      // the ProcessEvents call during which the user confirms
+        int pausedPolls;  // the question held open for this many polls after the first step
+        int events;       // ProcessEvents calls in all
+    } cases[] = {
+        {"at the first step", 1, 0, 1},
+        {"at the last step", 3, 0, 3},
+        {"while the question is open", 2, 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(bytes, [&](MemorySystem&, RecordingHost& h) {
+            h.abortOnProcessEvents = c.abortOn;
+            h.pausedPolls = c.pausedPolls;
+        });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), "ProcessEvents");
+        EXPECT_EQ(run.host.processEventsCalls, c.events);
+        EXPECT_EQ(run.sys.sleeps, c.pausedPolls);
+        EXPECT_TRUE(run.host.Lines("ShowError").empty());
+        run.ExpectUntouched();
+    }
+
+    const Applied paused(bytes, [](MemorySystem&, RecordingHost& h) { h.pausedPolls = 2; });
+    EXPECT_TRUE(paused.result);
+    EXPECT_EQ(paused.sys.Content(kProgram), std::string(9 << 20, 'n'));
+}
+
+// A plain archive, and ones that only look a little like a declared one, run without a check.
+TEST(IntegrityRunTest, PlainArchivesAreAppliedWithoutACheck) {
+    const std::string plain = BuildArchive(kEntries);
+    std::string allOnes = plain;
+    PatchInt32(allOnes, 4, -1);
+    std::string otherWord = plain;
+    PatchInt32(otherWord, 4, static_cast<int32_t>(0xD7C3A51Fu));
+    // An update that ships a sealed archive as its last file ends with that archive's trailer,
+    // whose size field tells the inner archive's size.
+    const std::string inner = SealArchive(BuildArchive({{"%InstallDir%\\a", "1"}}));
+    const std::vector<ArchiveEntry> carrying = {kEntries[0], {"%InstallDir%\\inner.dt", inner}};
+    const struct {
+        const char* what;
+        std::string archive;
+    } cases[] = {
+        {"plain", plain},
+        {"ignored word all ones", allOnes},
+        {"ignored word one off the declaration", otherWord},
+        {"a sealed archive as the last file", BuildArchive(carrying)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(c.archive);
+        EXPECT_TRUE(run.result);
+        EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");
+        EXPECT_EQ(run.host.lines[2], "SetFileCaption\tФайл: quenlar.exe...");
+        for (const std::string& line : run.host.lines) EXPECT_NE(line, kCheckCaption);
+    }
+}
+
+// What a reader that knows only the plain layout sees in a sealed archive: the same index and
+// the same blocks at the same places.
+TEST(IntegrityRunTest, PlainReadingOfASealedArchiveFindsTheSameEntries) {
+    const std::vector<ArchiveEntry> entries = {
+        kEntries[0], kEntries[1], {"%WinDir%\\q.ini", std::string(70000, 'q')}};
+    MemorySystem sys;
+    sys.AddFile("C:\\plain.dt", BuildArchive(entries));
+    sys.AddFile("C:\\sealed.dt", SealArchive(BuildArchive(entries)));
+    const auto plain = sys.OpenForReading("C:\\plain.dt");
+    const auto sealed = sys.OpenForReading("C:\\sealed.dt");
+    const ArchiveIndex plainIndex = ReadArchiveIndex(*plain);
+    const ArchiveIndex sealedIndex = ReadArchiveIndex(*sealed);
+    ASSERT_EQ(sealedIndex.items.size(), entries.size());
+    EXPECT_FALSE(sealedIndex.countOutOfRange);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TFileItem& item = sealedIndex.items[i];
+        EXPECT_EQ(item.Name, plainIndex.items[i].Name);
+        EXPECT_EQ(item.Offset, plainIndex.items[i].Offset);
+        const auto size = ReadStoredSize(*sealed, item.Offset);
+        ASSERT_EQ(size, static_cast<int32_t>(entries[i].content.size()));
+        std::string content(static_cast<size_t>(*size), '\0');
+        ASSERT_TRUE(ReadFully(*sealed, content.data(), *size));
+        EXPECT_TRUE(content == entries[i].content);
+    }
+}
+
+TEST(IntegrityInspectionTest, TellsNoneIntactOrDamaged) {
+    const std::string bytes = SealArchive(BuildArchive(kEntries));
+    const struct {
+        const char* what;
+        std::string archive;
+        archive::Integrity expected;
+    } cases[] = {
+        {"plain", BuildArchive(kEntries), archive::Integrity::None},
+        {"empty", "", archive::Integrity::None},
+        {"sealed", bytes, archive::Integrity::Intact},
+        {"changed byte", Flipped(bytes, 30), archive::Integrity::Damaged},
+        {"declaration changed", Flipped(bytes, 5), archive::Integrity::Damaged},
+        {"cut", bytes.substr(0, 40), archive::Integrity::Damaged},
+    };
+    for (const auto& c : cases) {
+        MemorySystem sys;
+        sys.AddFile("C:\\a.dt", c.archive);
+        const auto file = sys.OpenForReading("C:\\a.dt");
+        EXPECT_EQ(archive::InspectIntegrity(*file), c.expected) << c.what;
+    }
+}
+
+}  // namespace

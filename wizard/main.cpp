@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "Dpi.h"
 #include "Global.h"
+#include "InstallFolderStart.h"
 #include "InstallProposal.h"
 #include "Resources.h"
 #include "SystemServices.h"
@@ -539,17 +540,13 @@ void TFormMain::BBrowsePathClick() {
 
 void TFormMain::BNextSettClick() {
     InstallDir = StripTrailingBackslashes(EInstallPath.WindowText());
-    if (!PlainFileExists(sys_, InstallDir + "\\quenlar.exe") &&
-        dialogs_.AskUser("Не обнаружена программа в указанной папке. Продолжить?", kYesCancel) ==
-            kAnswerCancel) {
+    const StartFolder folder = PrepareInstallFolder(sys_, InstallDir, [this] {
+        return dialogs_.AskUser(kNoProductQuestion, kYesCancel) != kAnswerCancel;
+    });
+    if (folder == StartFolder::Declined)
         return;
-    }
-    try {
-        ForceFolders(sys_, InstallDir);
-    } catch (...) {
-    }
-    if (!DirExistsQuiet(sys_, InstallDir)) {
-        dialogs_.ShowError("", "Ошибка создания директории.\rУкажите другое имя.");
+    if (folder == StartFolder::NotCreated) {
+        dialogs_.ShowError("", std::string(kFolderNotCreated) + "\rУкажите другое имя.");
         FocusControl(EInstallPath);
         return;
     }

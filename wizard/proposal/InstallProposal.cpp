@@ -38,11 +38,18 @@ bool PlainFileExists(SystemServices& sys, const std::string& path) {
     return found && !found->isFolder;
 }
 
-void ProposeInstallFolder(SystemServices& sys, std::string& field) {
+void ProposeInstallFolder(SystemServices& sys, std::string& field, ProposalTrail* trail,
+                          LocationFilter accept) {
+    ProposalTrail unused;
+    ProposalTrail& said = trail ? *trail : unused;
+    said = ProposalTrail{};
     field = kDefaultInstallFolder;
     for (const Probe& probe : kProbes) {
-        if (PlainFileExists(sys, probe.file))
+        if (PlainFileExists(sys, probe.file)) {
             field = probe.folder;
+            said.origin = ProposalTrail::Origin::Probe;
+            said.found = probe.file;
+        }
     }
 
     const auto names = sys.ListSubkeys(RegRoot::LocalMachine, std::string(kUninstallKey));
@@ -57,10 +64,18 @@ void ProposeInstallFolder(SystemServices& sys, std::string& field) {
         switch (location.status) {
             case RegText::Ok:
                 // An empty value would only wipe a good guess.
-                if (!location.value.empty())
-                    field = location.value;
+                if (location.value.empty())
+                    break;
+                if (accept && !accept(location.value)) {
+                    said.refused.emplace_back(name, location.value);
+                    break;
+                }
+                field = location.value;
+                said.origin = ProposalTrail::Origin::Entry;
+                said.found = name;
                 break;
             case RegText::WrongType:
+                said.brokenEntry = name;
                 throw PlatformError(std::string("Invalid data type for '") + kLocationValue + "'");
             case RegText::KeyMissing:
             case RegText::ValueMissing:

@@ -17,6 +17,9 @@ inline constexpr ButtonSet kAbortRetryIgnore =
 enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerAbort = 3, kAnswerRetry = 4,
                     kAnswerIgnore = 5, kAnswerYes = 6 };
 
+// How the run ended with one entry.
+enum class EntryOutcome { Written, KeptExisting, WriteIgnored, Failed };
+
 class UpdateHost {
 public:
     virtual ~UpdateHost() = default;
@@ -32,4 +35,9 @@ public:
     virtual int AskUser(const std::string& text, ButtonSet buttons) = 0;
     virtual void ShowWarning(const std::string& text) = 0;
     virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+    // Once per entry handled, for a host that keeps a record of the run (the window keeps
+    // none): the target path, or the stored name when no target could be worked out, and for
+    // a failure the run's error text.
+    virtual void EntryDone(const std::string& /*target*/, EntryOutcome /*outcome*/,
+                           const std::string& /*error*/) {}
 };

@@ -59,9 +59,12 @@ class Extraction {
 
     // False when the run must stop; the reason, if any, is in the report.
     bool HandleEntry(const TFileItem& item) {
+        current_ = item.Name;
         auto [folder, fileName] = SplitFilePath(item.Name);
         host_.SetFileCaption("Файл: " + fileName + "...");
         folder = ExpandPathMacros(sys_, folder);
+        const std::string target = folder + "\\" + fileName;
+        current_ = target;
         try {
             ForceFolders(sys_, folder);
         } catch (const std::exception&) {
@@ -70,22 +73,23 @@ class Extraction {
         if (!DirExistsQuiet(sys_, folder)) {
             return Fail(FolderText(folder));
         }
-        const std::string target = folder + "\\" + fileName;
 
         const auto size = ReadStoredSize(archive_, item.Offset);
         if (!size) {
             return Fail(EntryReadText(archivePath_, target));
         }
+        EntryOutcome outcome = EntryOutcome::KeptExisting;
         if (overwrite_ || !FileExistsQuiet(sys_, target)) {
             // The whole block is checked before the old file goes, so that a damaged archive
             // leaves it untouched.
             if (!BlockInsideArchive(archive_, item.Offset, *size)) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(target, item.Offset, *size)) {
+            if (!WriteTarget(target, item.Offset, *size, outcome)) {
                 return false;
             }
         }
+        host_.EntryDone(target, outcome, {});
 
         BytesDone = AddWrapping(BytesDone, *size);
         host_.SetGaugePosition(BytesDone);
@@ -93,15 +97,20 @@ class Extraction {
         return true;
     }
 
+    // The target of the entry being handled, or its stored name before the target is known.
+    const std::string& Current() const { return current_; }
+
   private:
     bool Fail(std::string text) {
+        host_.EntryDone(current_, EntryOutcome::Failed, text);
         report_.Error = std::move(text);
         return false;
     }
 
     // Replaces the target with the content of the block at `offset`. True when written, or
-    // when the user chose to skip a target that cannot be opened.
-    bool WriteTarget(const std::string& target, int32_t offset, int32_t size) {
+    // when the user chose to skip a target that cannot be opened; `outcome` tells which.
+    bool WriteTarget(const std::string& target, int32_t offset, int32_t size,
+                     EntryOutcome& outcome) {
         if (FileExistsQuiet(sys_, target)) {
             sys_.SetNormalAttributes(target);
             sys_.DeleteFile(target);
@@ -122,6 +131,7 @@ class Extraction {
                 return Fail(WriteText(target));
             }
             if (answer != kAnswerRetry) {
+                outcome = EntryOutcome::WriteIgnored;
                 return true;
             }
         }
@@ -140,6 +150,7 @@ class Extraction {
         if (!file->Truncate()) {
             return Fail(WriteText(target));
         }
+        outcome = EntryOutcome::Written;
         return true;
     }
 
@@ -150,6 +161,7 @@ class Extraction {
     TMessages& report_;
     bool overwrite_;
     ContentCopier copier_;
+    std::string current_;
 };
 
 }  // namespace
@@ -183,9 +195,11 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
             }
         } catch (const std::bad_alloc&) {
             report.Error = "Out of memory";
+            host.EntryDone(extraction.Current(), EntryOutcome::Failed, report.Error);
             return false;
         } catch (const std::exception& e) {
             report.Error = e.what();
+            host.EntryDone(extraction.Current(), EntryOutcome::Failed, report.Error);
             return false;
         }
         if (PausedThenAborted(host, sys)) {

@@ -437,7 +437,7 @@ TEST(DtoolApplyUsage, RefusesBadCommandLinesWithStatusTwo) {
         const char* problem;
     };
     const Case cases[] = {
-        {{}, "--install-dir is required"},
+        {{"--log="}, "--log needs a file name"},
         {{"--install-dir"}, "needs a value"},
         {{"--install-dir", "C:\\x", "--answer", "maybe"}, "unknown answer 'maybe'"},
         {{"--install-dir", "C:\\x", "--abort-after", "0"}, "--abort-after"},

@@ -8,10 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "ApplyFolder.h"
+#include "ApplyLog.h"
 #include "Commands.h"
 #include "Console.h"
 #include "ConsoleHost.h"
 #include "Global.h"
+#include "LoggingHost.h"
 #include "UpdateRun.h"
 #include "WideText.h"
 #include "Win32System.h"
@@ -19,13 +22,19 @@
 namespace {
 
 constexpr const char* kApplyUsage =
-    "usage: dtool apply --install-dir DIR [--source DIR] [--keep-existing]\n"
-    "                   [--answer abort|retry|ignore|close]... [--abort-after N] [--trace]\n"
+    "usage: dtool apply [--install-dir DIR | --yes] [--source DIR] [--log FILE]\n"
+    "                   [--keep-existing] [--answer abort|retry|ignore|close]...\n"
+    "                   [--abort-after N] [--trace]\n"
     "\n"
     "Applies ProgramFiles.dt from the source folder to the installed product.\n"
     "\n"
     "  --source DIR        folder holding ProgramFiles.dt (default: dtool's own folder)\n"
-    "  --install-dir DIR   the product's install folder, the value of %InstallDir%\n"
+    "  --install-dir DIR   the product's install folder, the value of %InstallDir%;\n"
+    "                      without it the folder is found as Setup.exe finds it, and the\n"
+    "                      choice is told on standard error\n"
+    "  --yes               update the found folder even when it holds no quenlar.exe\n"
+    "                      (a folder given with --install-dir is taken as it is)\n"
+    "  --log FILE          append what was done to FILE (UTF-8, one line per event)\n"
     "  --keep-existing     leave target files that exist untouched\n"
     "  --answer A          answer to the next question when a target cannot be written;\n"
     "                      repeat for later questions; when none is left: abort\n"
@@ -37,6 +46,8 @@ constexpr const char* kApplyUsage =
 struct ApplyOptions {
     std::optional<std::string> source;
     std::optional<std::string> installDir;
+    std::string log;
+    bool yes = false;
     bool keepExisting = false;
     std::deque<int> answers;
     int64_t abortAfter = 0;
@@ -74,6 +85,12 @@ std::string Parse(const ParsedArgs& parsed, ApplyOptions& options) {
     for (const auto& [name, value] : parsed.options) {
         if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--yes") {
+            options.yes = true;
+        } else if (name == "--log") {
+            if (value.empty())
+                return "--log needs a file name";
+            options.log = value;
         } else if (name == "--keep-existing") {
             options.keepExisting = true;
         } else if (name == "--source") {
@@ -92,8 +109,6 @@ std::string Parse(const ParsedArgs& parsed, ApplyOptions& options) {
             options.abortAfter = *n;
         }
     }
-    if (!options.installDir)
-        return "--install-dir is required";
     return {};
 }
 
@@ -118,6 +133,8 @@ int RunApply(const Args& args) {
     Console console = ProcessConsole();
     const ParsedArgs parsed = ParseArgs(args, {{"--source", nullptr, true},
                                                {"--install-dir", nullptr, true},
+                                               {"--yes", nullptr, false},
+                                               {"--log", nullptr, true},
                                                {"--keep-existing", nullptr, false},
                                                {"--answer", nullptr, true},
                                                {"--abort-after", nullptr, true},
@@ -131,20 +148,40 @@ int RunApply(const Args& args) {
         return UsageError(console, "apply", problem, kApplyUsage);
 
     SourceDir = StripTrailingBackslashes(options.source ? *options.source : OwnFolder());
-    InstallDir = StripTrailingBackslashes(*options.installDir);
+    ApplyLog log(options.log);
+    Win32System sys;
+    std::optional<std::string> notStarted;
+    if (options.installDir) {
+        InstallDir = StripTrailingBackslashes(*options.installDir);
+        log.Start(SourceDir, InstallDir, "given with --install-dir");
+    } else {
+        notStarted = SettleFoundInstallFolder(sys, options.yes, log);
+    }
 
     const auto display = options.trace                    ? ConsoleHost::Display::Trace
                          : ConsoleHost::StdoutIsConsole() ? ConsoleHost::Display::Terminal
                                                           : ConsoleHost::Display::Lines;
     ConsoleHost host(display, std::move(options.answers), options.abortAfter);
-    Win32System sys;
+    if (notStarted) {
+        host.Finish(false);
+        log.End(*notStarted, 1);
+        return 1;
+    }
+    // The run counts a missing archive as nothing to do; whoever reads the log should know.
+    if (!FileExistsQuiet(sys, SourceDir + "\\" + kArchiveName))
+        log.Line({"note",
+                  std::string("no ") + kArchiveName + " in the source folder: nothing to apply"});
+    LoggingHost logged(host, log);
     bool completed = false;
     try {
-        completed = RunUpdate(host, sys, !options.keepExisting);
+        completed = RunUpdate(logged, sys, !options.keepExisting);
     } catch (const std::exception& e) {
         // Only a failure while the index is read gets here; the run reports everything else.
-        std::fprintf(stderr, "dtool apply: %s\n", e.what());
+        ErrorLine(std::string("dtool apply: ") + e.what());
+        log.Line({"error", e.what()});
     }
     host.Finish(completed);
-    return completed ? 0 : 1;
+    const int status = completed ? 0 : 1;
+    log.End(completed ? "completed" : host.IsAborted() ? "aborted" : "not completed", status);
+    return status;
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The record that `dtool apply --log FILE` leaves: UTF-8 lines appended to FILE, which is
+// opened shared so that machines writing one log on a network share take turns. Every line
+// starts with the local time and the machine's name, since many machines meet in one file.
+// A log that cannot be written never stops the update; the first failure is told on
+// standard error and the log is dropped.
+
+#include <string>
+#include <vector>
+
+#include "Handles.h"
+
+class ApplyLog {
+  public:
+    // An empty path keeps no log.
+    explicit ApplyLog(const std::string& path);
+
+    void Start(const std::string& source, const std::string& install, const std::string& how);
+    // One line of tab-separated fields after the time and the machine: the event, then its
+    // details.
+    void Line(const std::vector<std::string>& fields);
+    void End(const std::string& outcome, int status);
+
+  private:
+    void Fail(const std::string& what, unsigned long code);
+
+    std::string path_;
+    FileHandle file_;
+    std::string machine_;
+};

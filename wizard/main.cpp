@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "Application.h"
 #include "Dialogs.h"
@@ -562,6 +563,7 @@ void TFormMain::BNextSettClick() {
     } catch (...) {
         escaped = std::current_exception();
     }
+    ShowProgress();
     Busy = false;
     ShowPage(kPageFinish);
     LabelFinishOk.SetVisible(completed);
@@ -591,6 +593,7 @@ void TFormMain::BCancelClick() {
             return;
         Paused = true;
         ProcessEvents();
+        ShowProgress();
         if (dialogs_.AskUser("Прервать установку программы?", kOkCancel) != kAnswerOk) {
             Paused = false;
             ProcessEvents();
@@ -607,36 +610,64 @@ void TFormMain::close2Click() {}
 
 // ---- UpdateHost ----------------------------------------------------------------------------
 
+void TFormMain::ShowProgress() {
+    if (!pendingCaption_ && !pendingPosition_)
+        return;
+    if (pendingCaption_) {
+        LabelFileName.SetCaption(*std::exchange(pendingCaption_, std::nullopt));
+        UpdatePageText(kPageProgress);
+    }
+    if (pendingPosition_)
+        ProgressBar.SetPosition(*std::exchange(pendingPosition_, std::nullopt));
+    // The gauge has painted itself; the label paints with its page.
+    if (Pages[kPageProgress].HandleAllocated())
+        ::UpdateWindow(Pages[kPageProgress].Handle());
+    progressFrames_.Passed();
+}
+
+void TFormMain::ShowProgressIfDue() {
+    if (progressFrames_.Due())
+        ShowProgress();
+}
+
 void TFormMain::SetFileCaption(const std::string& text) {
-    LabelFileName.SetCaption(text);
-    UpdatePageText(kPageProgress);
+    pendingCaption_ = text;
+    ShowProgressIfDue();
 }
 
 void TFormMain::SetGaugeMax(int32_t value) {
+    ShowProgress();
     ProgressBar.SetMax(value);
 }
 
 void TFormMain::SetGaugeVisible(bool visible) {
+    ShowProgress();
     ProgressBar.SetVisible(visible);
 }
 
 void TFormMain::SetGaugePosition(int32_t value) {
-    ProgressBar.SetPosition(value);
+    pendingPosition_ = value;
+    ShowProgressIfDue();
 }
 
 void TFormMain::ProcessEvents() {
+    // Input is handled at once; drawing waits for the next frame.
+    ShowProgressIfDue();
     // A quit met here waits until the running command has returned (BNextSettClick).
     Application().ProcessMessages(TApplication::QuitRequest::Hold);
 }
 
 int TFormMain::AskUser(const std::string& text, ButtonSet buttons) {
+    ShowProgress();
     return dialogs_.AskUser(text, buttons);
 }
 
 void TFormMain::ShowWarning(const std::string& text) {
+    ShowProgress();
     dialogs_.ShowWarning(text);
 }
 
 void TFormMain::ShowError(const std::string& caption, const std::string& text) {
+    ShowProgress();
     dialogs_.ShowError(caption, text);
 }

@@ -7,11 +7,13 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Container.h"
 #include "CoolGauge.h"
+#include "FrameGate.h"
 #include "Label.h"
 #include "Pages.h"
 #include "StdControls.h"
@@ -64,6 +66,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     TControl& Control(Ctl control);
     // The control that has, or will have when the window is active again, the focus.
     HWND ActiveControl() const { return activeControl_; }
+    // Tests stop the clock that decides when the run's progress is drawn.
+    void SetFrameClock(FrameGate::Clock clock) { progressFrames_.SetClock(std::move(clock)); }
 
   protected:
     void FillCreateParams(CreateParams& params) override;
@@ -92,6 +96,11 @@ class TFormMain final : public TContainer, public UpdateHost {
     void Run(const ControlRow& row);
     const ControlRow* RowOfWindow(HWND window);
     void Close();
+    // The run's caption and gauge position reach the controls at most once a frame, and
+    // always before a question or box opens and when the run is over: whatever is on the
+    // screen then is the latest.
+    void ShowProgress();
+    void ShowProgressIfDue();
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
     void OnFocusEntered(HWND window);
@@ -128,6 +137,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     int page_ = kPageWellcome;
     HWND activeControl_ = nullptr;
     IconOwner bigIcon_, smallIcon_;
+    // What the run reported and the screen does not show yet.
+    std::optional<std::string> pendingCaption_;
+    std::optional<int32_t> pendingPosition_;
+    FrameGate progressFrames_;
 };
 
 // The one window of the program.

@@ -26,14 +26,20 @@ class ScriptedDialogs final : public Dialogs {
     std::deque<int> answers;
     // When set, answers every question instead (and may look at the program meanwhile).
     std::function<int(const std::string& question, ButtonSet buttons)> onAsk;
+    // When set, runs while an error or warning box is open (and may look at the program).
+    std::function<void(const Call& box)> onBox;
     // Folder dialog results in order: a chosen folder, or nullopt for cancel. None left: cancel.
     std::deque<std::optional<std::string>> folders;
 
     void ShowError(const std::string& caption, const std::string& message) override {
         calls.push_back({"error", caption, message, 0});
+        if (onBox)
+            onBox(calls.back());
     }
     void ShowWarning(const std::string& message) override {
         calls.push_back({"warning", "", message, 0});
+        if (onBox)
+            onBox(calls.back());
     }
     int AskUser(const std::string& question, ButtonSet buttons) override {
         calls.push_back({"ask", "", question, buttons});

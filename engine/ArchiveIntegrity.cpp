@@ -7,36 +7,39 @@
 
 #include "ArchiveFormat.h"
 #include "ArchiveReader.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "HashKernel.h"
 
 namespace archive {
 
-struct Hash128::State {
-    XXH3_state_t* xxh = XXH3_createState();
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() { XXH3_freeState(xxh); }
-};
+namespace {
 
-Hash128::Hash128() : state_(std::make_unique<State>()) {
-    if (!state_->xxh || XXH3_128bits_reset(state_->xxh) != XXH_OK)
+const detail::HashKernel& Kernel() {
+#if defined(__i386__)
+    static const bool sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
+    return sse2 ? detail::kSse2Kernel : detail::kPortableKernel;
+#else
+    return detail::kPortableKernel;
+#endif
+}
+
+}  // namespace
+
+Hash128::Hash128() : kernel_(&Kernel()), state_(kernel_->create()) {
+    if (!state_)
         throw std::bad_alloc();
 }
 
-Hash128::~Hash128() = default;
+Hash128::~Hash128() {
+    kernel_->destroy(state_);
+}
 
 void Hash128::Update(const void* data, size_t size) {
-    XXH3_128bits_update(state_->xxh, data, size);
+    kernel_->update(state_, data, size);
 }
 
 Hash128::Digest Hash128::Result() const {
-    XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state_->xxh));
     Digest digest;
-    std::memcpy(digest.data(), canonical.digest, digest.size());
+    kernel_->digest(state_, digest.data());
     return digest;
 }
 

@@ -14,13 +14,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "SystemServices.h"
 
 namespace archive {
+
+namespace detail {
+struct HashKernel;
+}
 
 inline constexpr int32_t kIntegrityDeclaration = static_cast<int32_t>(0xD7C3A51Eu);
 inline constexpr int64_t kDeclarationPosition = 4;
@@ -41,8 +44,8 @@ class Hash128 {
     Digest Result() const;
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    const detail::HashKernel* kernel_;
+    void* state_;
 };
 
 // The 32 trailer bytes of an archive of `totalSize` bytes (trailer included) whose bytes

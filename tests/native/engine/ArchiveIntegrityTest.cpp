@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "ArchiveBuilder.h"
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
+#include "HashKernel.h"
 #include "MemorySystem.h"
 #include "RecordingHost.h"
 #include "UpdateRun.h"
@@ -281,5 +283,27 @@ TEST(IntegrityInspectionTest, TellsNoneIntactOrDamaged) {
         EXPECT_EQ(archive::InspectIntegrity(*file), c.expected) << c.what;
     }
 }
+
+#if defined(__i386__)
+// The 32-bit build hashes with SSE2 where the CPU has it: both kernels must agree on every
+// length (XXH3 takes other paths below 17, 129 and 241 bytes and per 1 KiB stripe block).
+TEST(IntegrityInspectionTest, BothHashKernelsGiveTheSameDigest) {
+    std::string data(70001, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 253);
+    for (const size_t size : {0, 1, 16, 17, 128, 129, 240, 241, 1024, 1025, 70001}) {
+        unsigned char digests[2][16];
+        const archive::detail::HashKernel* kernels[] = {&archive::detail::kPortableKernel,
+                                                        &archive::detail::kSse2Kernel};
+        for (int k = 0; k < 2; ++k) {
+            void* state = kernels[k]->create();
+            ASSERT_NE(state, nullptr);
+            kernels[k]->update(state, data.data(), size);
+            kernels[k]->digest(state, digests[k]);
+            kernels[k]->destroy(state);
+        }
+        EXPECT_EQ(std::memcmp(digests[0], digests[1], 16), 0) << size << " bytes";
+    }
+}
+#endif
 
 }  // namespace

@@ -61,41 +61,84 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The %...% tokens of a folder part. A percent sign followed by a backslash before the next
-// percent sign opens no token: "%InstallDir%\50%\x" holds one token only.
-void CheckMacros(int index, std::string_view name, std::string_view folder,
-                 std::vector<Finding>& out) {
-    size_t open = folder.find('%');
+size_t FindIgnoringAsciiCase(std::string_view text, std::string_view pattern, size_t from) {
+    for (size_t pos = from; pos + pattern.size() <= text.size(); ++pos) {
+        if (EqualsIgnoringAsciiCase(text.substr(pos, pattern.size()), pattern))
+            return pos;
+    }
+    return std::string_view::npos;
+}
+
+// A stretch [begin, end) of a folder part that a macro takes.
+struct Stretch {
+    size_t begin, end;
+};
+
+bool Overlaps(const std::vector<Stretch>& taken, size_t begin, size_t end) {
+    return std::any_of(taken.begin(), taken.end(),
+                       [&](const Stretch& s) { return begin < s.end && s.begin < end; });
+}
+
+// The %...% tokens of a stretch that no macro takes. A percent sign followed by a backslash
+// before the next percent sign opens no token: "50%\x%" holds none.
+void CheckOtherTokens(int index, std::string_view name, std::string_view rest,
+                      std::vector<Finding>& out) {
+    size_t open = rest.find('%');
     while (open != std::string_view::npos) {
-        const size_t close = folder.find('%', open + 1);
+        const size_t close = rest.find('%', open + 1);
         if (close == std::string_view::npos)
             break;
-        const std::string_view token = folder.substr(open, close - open + 1);
+        const std::string_view token = rest.substr(open, close - open + 1);
         if (token.size() == 2 || token.find('\\') != std::string_view::npos) {
             open = close;
             continue;
         }
-        bool known = false;
-        for (const std::string_view macro : kMacros) {
-            if (token == macro) {
-                known = true;
-                break;
-            }
-            if (EqualsIgnoringAsciiCase(token, macro)) {
-                known = true;
-                out.push_back({index, std::string(name), Severity::Error,
-                               FindingKind::MacroWrongCase,
-                               "macro " + std::string(token) + " must be written " +
-                                   std::string(macro) + " (macros are matched letter for letter)"});
-                break;
-            }
-        }
-        if (!known) {
-            out.push_back({index, std::string(name), Severity::Warning, FindingKind::UnknownToken,
-                           std::string(token) + " is no macro; it stays in the path as written"});
-        }
-        open = folder.find('%', close + 1);
+        out.push_back({index, std::string(name), Severity::Warning, FindingKind::UnknownToken,
+                       std::string(token) + " is no macro; it stays in the path as written"});
+        open = rest.find('%', close + 1);
     }
+}
+
+// Macros are found where the expansion finds them: each one anywhere in the folder part, in
+// the expansion's order, an occurrence being gone once an earlier macro took part of it. Then
+// the same names in other letter case, which the expansion leaves alone. Only what no macro
+// took is searched for other %...% tokens: pairing the signs from the left would pair the
+// closing sign of "%x%" with the opening one of a macro behind it.
+void CheckMacros(int index, std::string_view name, std::string_view folder,
+                 std::vector<Finding>& out) {
+    std::vector<Stretch> taken;
+    for (const std::string_view macro : kMacros) {
+        for (size_t pos = folder.find(macro); pos != std::string_view::npos;) {
+            if (Overlaps(taken, pos, pos + macro.size())) {
+                pos = folder.find(macro, pos + 1);
+                continue;
+            }
+            taken.push_back({pos, pos + macro.size()});
+            pos = folder.find(macro, pos + macro.size());
+        }
+    }
+    for (const std::string_view macro : kMacros) {
+        for (size_t pos = FindIgnoringAsciiCase(folder, macro, 0); pos != std::string_view::npos;) {
+            if (Overlaps(taken, pos, pos + macro.size())) {
+                pos = FindIgnoringAsciiCase(folder, macro, pos + 1);
+                continue;
+            }
+            const std::string_view token = folder.substr(pos, macro.size());
+            out.push_back({index, std::string(name), Severity::Error, FindingKind::MacroWrongCase,
+                           "macro " + std::string(token) + " must be written " +
+                               std::string(macro) + " (macros are matched letter for letter)"});
+            taken.push_back({pos, pos + macro.size()});
+            pos = FindIgnoringAsciiCase(folder, macro, pos + macro.size());
+        }
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
+    size_t from = 0;
+    for (const Stretch& s : taken) {
+        CheckOtherTokens(index, name, folder.substr(from, s.begin - from), out);
+        from = s.end;
+    }
+    CheckOtherTokens(index, name, folder.substr(from), out);
 }
 
 bool IsDeviceName(std::string_view part) {

@@ -192,6 +192,11 @@ TEST(StoredNameRulesTest, WriterRulesOnUtf8Names) {
         {"%Windir%\\x", {K::MacroWrongCase}},
         {"%%\\x", {}},  // no token between the signs
         {"%Temp%\\%InstallDir%\\x", {K::UnknownToken}},
+        // Macros are looked for before other tokens, where the expansion finds them.
+        {"%x%installdir%\\a.txt", {K::MacroWrongCase}},
+        {"%foo%WinDir%\\b.txt", {}},
+        {"%Q%%Fonts%\\%a%SYSTEM32%\\x", {K::MacroWrongCase, K::UnknownToken}},
+        {"%InstallDir%WinDir%\\x", {}},  // no %WinDir% is left once %InstallDir% is replaced
         {"name.txt", {K::NoBackslash}},
         {"\\", {K::EmptyFolder, K::EmptyFileName}},
         // Parts Windows cannot create, or that it silently sends elsewhere.

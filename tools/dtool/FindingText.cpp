@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Printable.h"
+
 std::string FindingLine(const archive::Finding& f) {
     std::string line(archive::SeverityWord(f.severity));
     if (f.index < 0) {
@@ -9,7 +11,8 @@ std::string FindingLine(const archive::Finding& f) {
     } else {
         line += ": entry " + std::to_string(f.index) + " \"" + f.name + "\": ";
     }
-    return line + f.text;
+    // The name, and the parts of it that the text quotes, come from the archive.
+    return Printable(line + f.text);
 }
 
 std::string JsonString(const std::string& text) {

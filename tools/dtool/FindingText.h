@@ -5,7 +5,8 @@
 
 #include "ArchiveCheck.h"
 
-// "error: entry 2 "%InstallDir%\a.txt": stored size is 0: ..." or "error: archive: ...".
+// "error: entry 2 "%InstallDir%\a.txt": stored size is 0: ..." or "error: archive: ...",
+// control characters shown as '?'.
 std::string FindingLine(const archive::Finding& finding);
 
 // The whole inspection as one JSON document (UTF-8, ends with a newline).

@@ -3,6 +3,7 @@
 #include "ArchiveCommands.h"
 #include "ArchiveInput.h"
 #include "FindingText.h"
+#include "Printable.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int ListCommand(const Args& args, Console& console) {
     for (const archive::InspectedEntry& e : r.entries) {
         const std::string size = e.storedSize ? std::to_string(*e.storedSize) : "-";
         std::fprintf(console.out, "%5d %10" PRId32 " %10s  %s\n", e.index, e.offset, size.c_str(),
-                     e.name.c_str());
+                     Printable(e.name).c_str());
     }
     std::fprintf(console.out, "%zu entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
                  r.entries.size(), r.contentBytes, r.fileSize);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ArchiveBuilder.h"
+#include "posix/ApplyUnavailable.h"
 #include "ArchiveCommands.h"
 #include "ProgressLine.h"
 #include "TempTree.h"
@@ -79,7 +80,7 @@ TEST(CommandLineTest, UsageErrorsExitWith2AndSayWhat) {
 }
 
 TEST(CommandLineTest, HelpGoesToStdoutWithStatus0) {
-    for (const Command command : {PackCommand, ListCommand, VerifyCommand}) {
+    for (const Command command : {PackCommand, ListCommand, VerifyCommand, ApplyCommand}) {
         for (const char* help : {"--help", "-h"}) {
             const Captured r = Invoke(command, {help});
             EXPECT_EQ(r.status, 0);
@@ -88,6 +89,17 @@ TEST(CommandLineTest, HelpGoesToStdoutWithStatus0) {
             EXPECT_EQ(r.err, "");
         }
     }
+}
+
+TEST(CommandLineTest, ApplyOffWindowsGivesItsHelpAndRefusesTheRest) {
+    const Captured help = Invoke(ApplyCommand, {"--install-dir", "C:\\Q", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("Windows only"));
+    EXPECT_THAT(help.out, HasSubstr("--install-dir DIR"));
+    const Captured run = Invoke(ApplyCommand, {"--install-dir", "C:\\Q"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("apply runs on Windows only"));
+    EXPECT_EQ(run.out, "");
 }
 
 class ArchiveCommandsTest : public testing::Test {
@@ -251,6 +263,28 @@ TEST_F(ArchiveCommandsTest, VerifyJsonCarriesTheSameFindings) {
     EXPECT_EQ(clean.status, 0);
     EXPECT_THAT(clean.out,
                 HasSubstr("\"errors\": 0,\n  \"warnings\": 0,\n  \"findings\": []\n}\n"));
+}
+
+TEST_F(ArchiveCommandsTest, ControlCharactersInNamesNeverReachTheTerminal) {
+    // An escape sequence that clears the screen, and the byte 0x98 that 1251 leaves without a
+    // character: it reads as the C1 control U+0098.
+    const std::string raw = "%InstallDir%\\a\x1b[2Jb\x98" "c.txt";
+    const int32_t block = int32_t(4 + 4 + raw.size() + 1 + 4);
+    tree.Write("ProgramFiles.dt", Int32Bytes(1) + IndexRecord(raw, block) + DataBlock("1"));
+    const auto expectPlain = [](const std::string& text) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xc2\x98"), std::string::npos) << text;
+    };
+    const Captured list = Invoke(ListCommand, {Archive()});
+    expectPlain(list.out);
+    EXPECT_THAT(list.out, HasSubstr("  %InstallDir%\\a?[2Jb?c.txt\n"));
+    const Captured verify = Invoke(VerifyCommand, {Archive()});
+    EXPECT_EQ(verify.status, 1);
+    expectPlain(verify.out);
+    EXPECT_THAT(verify.out, HasSubstr("entry 0 \"%InstallDir%\\a?[2Jb?c.txt\": "));
+    // JSON escapes them its own way.
+    const Captured json = Invoke(VerifyCommand, {"--json", Archive()});
+    EXPECT_THAT(json.out, HasSubstr("\"name\": \"%InstallDir%\\\\a\\u001b[2Jb"));
 }
 
 TEST_F(ArchiveCommandsTest, ProgressOnlyOnATerminalAndOnlyForLargePacks) {

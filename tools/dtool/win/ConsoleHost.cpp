@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "HostTrace.h"
+#include "Printable.h"
 #include "WideText.h"
 
 namespace {

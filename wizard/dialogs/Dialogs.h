@@ -14,7 +14,8 @@ class Dialogs {
     // An empty caption shows "Ошибка".
     virtual void ShowError(const std::string& caption, const std::string& message) = 0;
     virtual void ShowWarning(const std::string& message) = 0;
-    // The result number of the pressed button, or kAnswerCancel when closed otherwise.
+    // The result number of the pressed button, or kAnswerCancel when closed otherwise. A
+    // question that cannot be shown raises its failure.
     virtual int AskUser(const std::string& question, ButtonSet buttons) = 0;
     // True when the user chose a folder; it is then in `folder`. A start folder that does not
     // exist is emptied even when the user cancels.

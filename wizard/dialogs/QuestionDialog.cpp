@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "GdiOwners.h"
@@ -21,6 +22,8 @@ constexpr QuestionButton kKnownButtons[] = {
     {ButtonKind::Retry, "Повтор", kAnswerRetry},
     {ButtonKind::Ignore, "Ігнор", kAnswerIgnore},
 };
+
+constexpr const char* kCannotCreate = "Cannot create the window";
 
 constexpr int kIconId = 20;
 constexpr int kTextId = 21;
@@ -68,7 +71,10 @@ HWND AddChild(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style,
                                  r.right - r.left, r.bottom - r.top, dialog,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
-    if (child && font)
+    // A question without its text or a button cannot be answered as asked.
+    if (!child)
+        throw std::runtime_error(kCannotCreate);
+    if (font)
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return child;
 }
@@ -227,7 +233,7 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
         GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(dialogTemplate.data()),
         owner, QuestionProc, reinterpret_cast<LPARAM>(&state)));
     if (!dialogWindow)
-        return kAnswerCancel;
+        throw std::runtime_error(kCannotCreate);
     const HWND dialog = dialogWindow.get();
     if (!state.done) {
         ShowWindow(dialog, SW_SHOWNORMAL);
@@ -257,5 +263,9 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
     modal.Restore();
     if (quitPending)
         PostQuitMessage(int(quitCode));
+    // Never an answer the user did not give: for the write-failure question a made-up
+    // Cancel would skip the file and let the run end as completed.
+    if (state.error)
+        std::rethrow_exception(state.error);
     return state.result;
 }

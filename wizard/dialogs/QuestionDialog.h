@@ -43,6 +43,7 @@ int QuestionWrapWidth(int dpi, int screenWidth);
 // Beeps, shows the question modally and returns the pressed button's result, kAnswerCancel
 // when it was closed by the close box or Alt+F4. Esc presses the Cancel button, if the set
 // has one. A quit request met while the question is open is kept and posted again after it
-// has closed, so the question is still answered while the program is ending.
+// has closed, so the question is still answered while the program is ending. A question that
+// cannot be built raises its failure rather than answer in the user's place.
 // `appWindow` stands in for the owner while the program is in the background.
 int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow = nullptr);

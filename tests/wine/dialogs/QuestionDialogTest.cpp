@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "DialogDriver.h"
 #include "QuestionDialog.h"
+#include "RefusedWindowClass.h"
 #include "WideText.h"
 
 namespace {
@@ -315,6 +317,37 @@ TEST(QuestionModal, DisablesTheProgramsWindowsWhilePaintingGoesOn) {
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
     EXPECT_TRUE(IsWindowEnabled(other.hwnd()));
     EXPECT_FALSE(IsWindowEnabled(alreadyDisabled.hwnd())) << "stays as it was";
+}
+
+// A question that cannot be built has no answer to give: the failure goes to the caller (the
+// run makes it its error), where a made-up Cancel would skip a file and report success.
+TEST(QuestionFailure, AQuestionThatCannotBeBuiltRaisesItsFailure) {
+    struct Case {
+        const char* what;
+        const wchar_t* refusedClass;
+    };
+    for (const Case c : {Case{"the dialog window", L"#32770"}, Case{"a button", L"Button"}}) {
+        SCOPED_TRACE(c.what);
+        TestWindow owner(L"Owner", 40);
+        SetActiveWindow(owner.hwnd());
+        bool shown = false;
+        {
+            // A question that opens all the same is closed, so that its made-up answer shows.
+            TimerScript closer({[&] {
+                HWND dialog = Question();
+                if (dialog)
+                    PressCloseBox(dialog);
+                shown = shown || dialog;
+                return false;
+            }});
+            RefusedWindowClass refused(c.refusedClass);
+            ASSERT_TRUE(refused);
+            EXPECT_THROW(AskUser("Файл занят.", kAbortRetryIgnore), std::runtime_error);
+        }
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(Question(), nullptr);
+        EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+    }
 }
 
 // A question put while the program is ending still waits for its answer, and the quit request

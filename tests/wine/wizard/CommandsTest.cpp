@@ -1,5 +1,6 @@
 // The start command around a real update run, and the cancel protocol during it.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,22 @@ TEST_F(Commands, AnErrorEscapingTheRunStillShowsTheFinishPageThenTheReport) {
     ExpectFinish(false);
     ASSERT_EQ(errorReports.size(), 1u);
     EXPECT_EQ(errorReports[0], "Out of memory.");
+}
+
+TEST_F(Commands, AWriteFailureQuestionThatCannotBeShownStopsTheRunWithItsError) {
+    memory.AddFile("C:\\Q\\three.txt", "old");
+    memory.HoldLocked("C:\\Q\\three.txt");
+    ToSettings("C:\\Q");
+    dialogs.onAsk = [](const std::string&, ButtonSet) -> int {
+        throw std::runtime_error("Cannot create the window");
+    };
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].buttons, kAbortRetryIgnore);
+    EXPECT_EQ(dialogs.calls[1], (Call{"error", "Ошибка", "Cannot create the window", 0}));
+    EXPECT_EQ(Written(), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_EQ(*memory.Content("C:\\Q\\three.txt"), "old");
+    ExpectFinish(false);
 }
 
 TEST_F(Commands, AbortConfirmedStopsAfterTheCurrentEntryWithoutABox) {

@@ -8,10 +8,10 @@
 #include "ComInit.h"
 #include "Dpi.h"
 #include "Global.h"
+#include "Program.h"
 #include "SystemDialogs.h"
 #include "WideText.h"
 #include "Win32System.h"
-#include "main.h"
 
 namespace {
 
@@ -53,13 +53,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     {
         Win32System sys;
         SystemDialogs dialogs;
-        TFormMain form(sys, dialogs, OwnPath(), ScreenDpi());
-        FormMain = &form;
-        dialogs.SetApplicationWindow(form.Handle());
-        Application().SetMessageFilter([&form](MSG& msg) { return form.PreTranslate(msg); });
-        form.Show();
-        exitCode = Application().Run();
-        Application().SetMessageFilter({});
+        exitCode = RunProgram(sys, dialogs, OwnPath(), ScreenDpi(),
+                              [&dialogs](HWND window) { dialogs.SetApplicationWindow(window); });
     }
     InstallDir.clear();
     SourceDir.clear();

@@ -94,7 +94,10 @@ bool SelectFolder(const std::string& captionLine, const std::string& root, std::
 
     PIDLIST_ABSOLUTE chosen;
     {
-        ModalScope modal;
+        // The browser is a modal dialog of its owner. Had the owner been disabled here, the
+        // browser would leave it so until after it went, and the system would activate another
+        // program's window in its place.
+        ModalScope modal(info.hwndOwner);
         chosen = SHBrowseForFolderW(&info);
     }
     if (!chosen)

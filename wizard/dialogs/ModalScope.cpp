@@ -2,18 +2,25 @@
 
 namespace {
 
-BOOL CALLBACK DisableOne(HWND window, LPARAM list) {
-    if (IsWindowVisible(window) && IsWindowEnabled(window)) {
+struct Disabling {
+    HWND spared;
+    std::vector<HWND>* disabled;
+};
+
+BOOL CALLBACK DisableOne(HWND window, LPARAM param) {
+    auto* disabling = reinterpret_cast<Disabling*>(param);
+    if (window != disabling->spared && IsWindowVisible(window) && IsWindowEnabled(window)) {
         EnableWindow(window, FALSE);
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        disabling->disabled->push_back(window);
     }
     return TRUE;
 }
 
 }  // namespace
 
-ModalScope::ModalScope() {
-    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabled_));
+ModalScope::ModalScope(HWND dialogOwner) {
+    Disabling disabling{dialogOwner, &disabled_};
+    EnumThreadWindows(GetCurrentThreadId(), DisableOne, reinterpret_cast<LPARAM>(&disabling));
 }
 
 ModalScope::~ModalScope() {

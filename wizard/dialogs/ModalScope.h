@@ -9,7 +9,10 @@
 // those again when it ends, whichever way the dialog ends.
 class ModalScope {
   public:
-    ModalScope();
+    // `dialogOwner` is left to a dialog that disables its owner itself: such a dialog enables
+    // it again only if it found it enabled, and does so before it goes, so that the system
+    // gives the activation back to the owner rather than to another program.
+    explicit ModalScope(HWND dialogOwner = nullptr);
     ~ModalScope();
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ComInit.h"
 #include "DialogDriver.h"
 #include "FolderDialog.h"
@@ -99,6 +101,108 @@ TEST_F(FolderBrowser, ADriveRootComesBackWithItsBackslash) {
     std::string folder = "C:\\";
     EXPECT_TRUE(SelectFolder(kCaptionLine, "", folder, app.hwnd()));
     EXPECT_EQ(folder, "C:\\");
+}
+
+// A window of another thread, as another program's would be: the browser's modal scope
+// leaves it enabled, so the system may activate it when the browser closes.
+class ForeignWindow {
+  public:
+    ForeignWindow() {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this, ready] {
+            window_ = CreateWindowExW(0, L"STATIC", L"Foreign", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      400, 40, 300, 200, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+            threadId_ = GetCurrentThreadId();
+            SetEvent(ready);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            DestroyWindow(window_);
+        });
+        WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~ForeignWindow() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+  private:
+    std::thread thread_;
+    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
+};
+
+// Runs what the display reports a little later (focus changes) as it arrives.
+void Settle() {
+    for (int i = 0; i < 8; ++i) {
+        Pump();
+        Sleep(25);
+    }
+    Pump();
+}
+
+// The display may move the focus late (a new window of another thread): tries until `window`
+// stays in front.
+bool BringToFront(HWND window) {
+    for (int i = 0; i < 20; ++i) {
+        SetForegroundWindow(window);
+        Settle();
+        if (GetForegroundWindow() == window)
+            return true;
+    }
+    return false;
+}
+
+// Notes whether the owner was enabled when a window it owns began to be destroyed: an owner
+// still disabled then cannot take the activation, and the system hands it to another program.
+class OwnerAtDestruction {
+  public:
+    explicit OwnerAtDestruction(HWND owner) {
+        owner_ = owner;
+        enabled_ = -1;
+        hook_ = SetWindowsHookExW(WH_CBT, Hook, nullptr, GetCurrentThreadId());
+    }
+    ~OwnerAtDestruction() { UnhookWindowsHookEx(hook_); }
+    OwnerAtDestruction(const OwnerAtDestruction&) = delete;
+    OwnerAtDestruction& operator=(const OwnerAtDestruction&) = delete;
+    // -1: no window of the owner was destroyed.
+    int enabled() const { return enabled_; }
+
+  private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_DESTROYWND && GetWindow(HWND(wParam), GW_OWNER) == owner_ &&
+            enabled_ < 0)
+            enabled_ = IsWindowEnabled(owner_) ? 1 : 0;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline HWND owner_ = nullptr;
+    static inline int enabled_ = -1;
+    HHOOK hook_;
+};
+
+TEST_F(FolderBrowser, TheOwnerIsEnabledBeforeTheBrowserGoesAndActiveAfter) {
+    for (const WORD button : {WORD(IDOK), WORD(IDCANCEL)}) {
+        SCOPED_TRACE(button);
+        ForeignWindow foreign;
+        ASSERT_TRUE(BringToFront(app.hwnd()));
+        Seen seen;
+        TimerScript script(Answer(seen, app.hwnd(), button));
+        std::string folder = "C:\\";
+        {
+            OwnerAtDestruction watch(app.hwnd());
+            EXPECT_EQ(SelectFolder(kCaptionLine, "", folder, app.hwnd()), button == IDOK);
+            EXPECT_EQ(watch.enabled(), 1);
+        }
+        EXPECT_TRUE(script.finished());
+        EXPECT_FALSE(seen.appEnabled);
+        // Wine gives the activation back by itself; Windows does only to an enabled owner.
+        Settle();
+        EXPECT_EQ(GetForegroundWindow(), app.hwnd());
+        EXPECT_EQ(GetActiveWindow(), app.hwnd());
+    }
 }
 
 struct CancelCase {

@@ -344,9 +344,17 @@ void TFormMain::FocusFirstOnPage() {
 
 void TFormMain::FocusControl(TStdControl& control) {
     activeControl_ = control.Handle();
-    // An inactive window gets the focus back on activation (OnActivate).
-    if (::GetActiveWindow() == Handle())
-        ::SetFocus(control.Handle());
+    // Entered by keyboard or program: the folder field selects its whole text when the focus
+    // arrives, now or, while the window is not active, on its activation (OnActivate).
+    selectOnEntry_ = &control == &EInstallPath;
+    if (::GetActiveWindow() != Handle())
+        return;
+    if (::GetFocus() == control.Handle()) {
+        if (std::exchange(selectOnEntry_, false))
+            EInstallPath.SelectAll();
+        return;
+    }
+    ::SetFocus(control.Handle());
 }
 
 void TFormMain::MoveFocus(bool backwards) {
@@ -387,6 +395,7 @@ void TFormMain::Run(const ControlRow& row) {
 
 void TFormMain::OnFocusEntered(HWND window) {
     activeControl_ = window;
+    selectOnEntry_ = false;
     // As in dialogs: a focused button wears the default frame; elsewhere the page's default
     // button wears it.
     const ControlRow* entered = RowOfWindow(window);
@@ -462,11 +471,13 @@ LRESULT TFormMain::OnCommand(WPARAM wParam, LPARAM lParam) {
             OnFocusEntered(window);
             break;
         case EN_SETFOCUS:
-            OnFocusEntered(window);
-            // Entered by keyboard or program; a click places the caret where it lands.
-            if (window == EInstallPath.Handle() && ::GetKeyState(VK_LBUTTON) >= 0) {
+            // Not when the focus merely comes back with the window's activation, and not on a
+            // click, which places the caret where it lands.
+            if (window == EInstallPath.Handle() && selectOnEntry_ &&
+                ::GetKeyState(VK_LBUTTON) >= 0) {
                 EInstallPath.SelectAll();
             }
+            OnFocusEntered(window);
             break;
         default:
             break;

@@ -136,6 +136,8 @@ class TFormMain final : public TContainer, public UpdateHost {
 
     int page_ = kPageWellcome;
     HWND activeControl_ = nullptr;
+    // The folder field was entered by keyboard or program and selects its text on the focus.
+    bool selectOnEntry_ = false;
     IconOwner bigIcon_, smallIcon_;
     // What the run reported and the screen does not show yet.
     std::optional<std::string> pendingCaption_;

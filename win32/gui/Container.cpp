@@ -58,6 +58,9 @@ void TContainer::ColorChanged() {
 
 LRESULT TContainer::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_LBUTTONDBLCLK:
+            // A quick second press is a press like any other: a second click, not a lost one.
+            return OnMouse(WM_LBUTTONDOWN, wParam, lParam);
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
         case WM_MOUSEMOVE:

@@ -75,6 +75,26 @@ TEST_F(Pages, TheFieldIsSelectedWholeWhenEnteredByKeyButNotByAClick) {
     EXPECT_EQ(selection(), std::make_pair(DWORD(3), DWORD(3)));
 }
 
+TEST_F(Pages, TheFieldKeepsItsSelectionWhenTheWindowIsActivatedAgain) {
+    Start();
+    Key(VK_RETURN);
+    const HWND edit = Hwnd(Ctl::EInstallPath);
+    ::SendMessageW(edit, EM_SETSEL, 3, 5);
+    // Another window takes the activation (a box, the browser, Alt+Tab), then gives it back.
+    const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 60,
+                                         40, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SetActiveWindow(other);
+    Pump();
+    ASSERT_EQ(::GetActiveWindow(), other);
+    ::SetActiveWindow(form->Handle());
+    Pump();
+    ::DestroyWindow(other);
+    ASSERT_EQ(Focus(), edit);
+    DWORD from = 0, to = 0;
+    ::SendMessageW(edit, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+    EXPECT_EQ(std::make_pair(from, to), std::make_pair(DWORD(3), DWORD(5)));
+}
+
 TEST_F(Pages, BackKeepsTheTypedFolder) {
     Start();
     Key(VK_RETURN);
@@ -201,6 +221,14 @@ TEST_F(Pages, BrowseCreatesTheTypedFolderAndNeverTakesTheFocus) {
     ::SendMessageW(page, WM_LBUTTONUP, 0, MAKELPARAM(speed.Left() - 20, speed.Top() + 5));
     Pump();
     EXPECT_EQ(dialogs.calls.size(), 2u);
+
+    // A quick second click arrives as a double click: a click all the same.
+    ::SendMessageW(page, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(page, WM_LBUTTONUP, 0, at);
+    ::SendMessageW(page, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    ::SendMessageW(page, WM_LBUTTONUP, 0, at);
+    Pump();
+    EXPECT_EQ(dialogs.calls.size(), 4u);
 }
 
 struct Placement {

@@ -262,12 +262,16 @@ void TCoolGauge::SetText(std::string text) {
 }
 
 void TCoolGauge::RebuildFill(HDC reference) {
-    fillDirty_ = false;
+    // The size and the clean state are recorded only once the new picture exists, so a
+    // picture that could not be made (out of GDI resources) is tried again at the next paint.
     fillBitmap_.reset();
+    fillSize_ = {0, 0};
     const int w = Width(), h = Height();
-    fillSize_ = {w, h};
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0) {
+        fillSize_ = {w, h};
+        fillDirty_ = false;
         return;
+    }
     GdiBitmap bitmap(::CreateCompatibleBitmap(reference, w, h));
     MemoryDC dc = CompatibleDC(reference);
     if (!bitmap || !dc)
@@ -285,6 +289,8 @@ void TCoolGauge::RebuildFill(HDC reference) {
         }
     }
     fillBitmap_ = std::move(bitmap);
+    fillSize_ = {w, h};
+    fillDirty_ = false;
 }
 
 void TCoolGauge::Paint(Canvas& canvas) {

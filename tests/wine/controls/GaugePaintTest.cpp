@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -256,21 +257,63 @@ TEST(GaugePaint, RejectedTemplateFailsThePaintAndDrawsNothing) {
 
 namespace {
 
-// How many more GDI objects the process may make now. Wine counts none for GetGuiResources,
-// but its handle table has a limit: what a leak takes from it shows here.
-int GdiHeadroom() {
-    std::vector<HBRUSH> brushes;
-    while (brushes.size() < 200000) {
-        HBRUSH brush = ::CreateSolidBrush(RGB(1, 2, 3));
-        if (!brush)
-            break;
-        brushes.push_back(brush);
+// Takes every GDI object the process may still make, until it goes out of scope. Wine counts
+// none for GetGuiResources, but its handle table has a limit.
+class GdiExhaustion {
+  public:
+    GdiExhaustion() {
+        while (brushes_.size() < 200000) {
+            HBRUSH brush = ::CreateSolidBrush(RGB(1, 2, 3));
+            if (!brush)
+                break;
+            brushes_.push_back(brush);
+        }
     }
-    for (HBRUSH brush : brushes) ::DeleteObject(brush);
-    return int(brushes.size());
+    ~GdiExhaustion() {
+        for (HBRUSH brush : brushes_) ::DeleteObject(brush);
+    }
+    GdiExhaustion(const GdiExhaustion&) = delete;
+    GdiExhaustion& operator=(const GdiExhaustion&) = delete;
+    int Taken() const { return int(brushes_.size()); }
+
+  private:
+    std::vector<HBRUSH> brushes_;
+};
+
+// How many more GDI objects the process may make now: what a leak takes shows here.
+int GdiHeadroom() {
+    return GdiExhaustion().Taken();
 }
 
 }  // namespace
+
+TEST(GaugePaint, AFillPictureThatCouldNotBeMadeIsMadeAtTheNextPaint) {
+    struct Case {
+        const char* what;
+        bool paintedBefore;  // the failing rebuild follows a colour change, at the same size
+    };
+    for (const Case c : {Case{"first paint", false}, Case{"after a colour change", true}}) {
+        SCOPED_TRACE(c.what);
+        TCoolGauge gauge;
+        MakeBare(gauge, 100);
+        gauge.SetStyle(sSolid);
+        gauge.SetBackColor(clWhite);
+        gauge.SetPosition(100);
+        Offscreen out(100, 20, kSentinel);
+        Canvas canvas(out.dc());
+        if (c.paintedBefore)
+            gauge.PaintTo(canvas);
+        gauge.SetForeColor1(clBlack);
+        {
+            GdiExhaustion exhausted;
+            ASSERT_GT(exhausted.Taken(), 0);
+            EXPECT_THROW(gauge.PaintTo(canvas), std::runtime_error);
+        }
+        gauge.PaintTo(canvas);
+        ExpectColumn(out, 0, {0, 0, 0});
+        ExpectColumn(out, 99, {0, 0, 0});
+    }
+}
 
 TEST(GaugePaint, ThousandsOfPaintsLeakNoGdiObject) {
     TCoolGauge gauge;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ConsoleHost.h"
+#include "Printable.h"
 #include "WideText.h"
 
 #ifndef QU_VERSION

@@ -57,10 +57,6 @@ class ConsoleHost final : public UpdateHost {
 // The name of an answer number as --answer spells it.
 const char* AnswerName(int answer);
 
-// Stored names may hold control characters; on a terminal an escape sequence in a name would
-// drive the terminal, so C0 and C1 controls are shown as '?'.
-std::string Printable(const std::string& utf8);
-
 // One message line on standard error, written as the host writes its own: UTF-8 with a bare
 // line feed on a pipe, whatever the console, controls shown as '?'.
 void ErrorLine(const std::string& text);

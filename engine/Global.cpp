@@ -71,6 +71,10 @@ std::pair<std::string, std::string> SplitFilePath(const std::string& name) {
     return {name.substr(0, slash), name.substr(slash + 1)};
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement) {
     if (pattern.empty()) {

@@ -37,6 +37,8 @@ std::string StripTrailingBackslashes(std::string text);
 std::pair<std::string, std::string> SplitFilePath(const std::string& name);
 std::string ReplaceAll(const std::string& text, const std::string& pattern,
                        const std::string& replacement);
+// The text between straight double quotes, as the messages name paths.
+std::string Quoted(const std::string& text);
 
 int32_t FileSizeOf(SystemServices& sys, const std::string& path);
 std::string GetWindowsDir(SystemServices& sys);

@@ -1,7 +1,6 @@
 #include "IntegrityStep.h"
 
 #include <algorithm>
-#include <new>
 
 #include "ArchiveIntegrity.h"
 
@@ -11,40 +10,31 @@ namespace {
 constexpr int64_t kStep = int64_t{4} << 20;
 
 // The index is read from the start of the archive.
-bool Rewind(SysFile& archive, const std::string& archivePath, TMessages& report) {
-    if (archive.Seek(0))
-        return true;
-    report.Error = "Ошибка чтения архива: \"" + archivePath + "\".";
-    return false;
+ArchiveCheck Rewound(SysFile& archive) {
+    return archive.Seek(0) ? ArchiveCheck::Apply : ArchiveCheck::Unreadable;
 }
 
 }  // namespace
 
-bool CheckDeclaredArchive(UpdateHost& host, SysFile& archive, const std::string& archivePath,
-                          TMessages& report, const std::function<bool()>& goOn) {
+ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
+                                  const std::function<bool()>& goOn) {
     if (!archive::DeclaresIntegrity(archive))
-        return Rewind(archive, archivePath, report);
+        return Rewound(archive);
     host.SetFileCaption("Проверка архива...");
-    archive::CheckOutcome outcome = archive::CheckOutcome::Damaged;
-    try {
-        outcome = archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {
+    const archive::CheckOutcome outcome =
+        archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {
             host.SetGaugePosition(static_cast<int32_t>(std::min<int64_t>(checked, INT32_MAX)));
             host.ProcessEvents();
             return goOn();
         });
-    } catch (const std::bad_alloc&) {
-        report.Error = "Out of memory";
-        return false;
-    }
     switch (outcome) {
         case archive::CheckOutcome::Stopped:
-            return false;
+            return ArchiveCheck::Stopped;
         case archive::CheckOutcome::Damaged:
-            report.Error = "Архив повреждён: \"" + archivePath + "\".";
-            return false;
+            return ArchiveCheck::Damaged;
         case archive::CheckOutcome::Intact:
             break;
     }
     host.SetGaugePosition(0);
-    return Rewind(archive, archivePath, report);
+    return Rewound(archive);
 }

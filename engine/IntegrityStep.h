@@ -4,14 +4,17 @@
 // archive changes nothing on the disk. Archives without the declaration pass untouched.
 
 #include <functional>
-#include <string>
 
-#include "Global.h"
 #include "SystemServices.h"
 #include "UpdateHost.h"
 
-// True when the entries may be applied; the archive is then positioned at its start. False
-// when the run must stop: the archive is damaged (the report's Error says so) or `goOn`,
-// asked after each step of the gauge, answered false (the user cancelled).
-bool CheckDeclaredArchive(UpdateHost& host, SysFile& archive, const std::string& archivePath,
-                          TMessages& report, const std::function<bool()>& goOn);
+enum class ArchiveCheck {
+    Apply,       // intact or plain: the archive is positioned at its start
+    Stopped,     // `goOn`, asked after each step of the gauge, answered false (cancelled)
+    Damaged,     // its bytes do not match its record
+    Unreadable,  // it cannot be read from its start again
+};
+
+// No memory for the check raises std::bad_alloc.
+ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
+                                  const std::function<bool()>& goOn);

@@ -7,13 +7,15 @@
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string ArchiveOpenText(const std::string& archivePath) {
     return "Ошибка чтения архива: " + Quoted(archivePath) + ".";
 }
+
+std::string DamagedText(const std::string& archivePath) {
+    return "Архив повреждён: " + Quoted(archivePath) + ".";
+}
+
+constexpr const char* kOutOfMemory = "Out of memory";
 
 std::string FormatText(const std::string& archivePath) {
     return "Ошибка в формате архива: " + Quoted(archivePath) + ".";
@@ -173,9 +175,24 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         report.Error = ArchiveOpenText(archivePath);
         return false;
     }
-    if (!CheckDeclaredArchive(host, *archive, archivePath, report,
-                              [&] { return !PausedThenAborted(host, sys); })) {
+    ArchiveCheck check = ArchiveCheck::Damaged;
+    try {
+        check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
+    } catch (const std::bad_alloc&) {
+        report.Error = kOutOfMemory;
         return false;
+    }
+    switch (check) {
+        case ArchiveCheck::Apply:
+            break;
+        case ArchiveCheck::Stopped:
+            return false;
+        case ArchiveCheck::Damaged:
+            report.Error = DamagedText(archivePath);
+            return false;
+        case ArchiveCheck::Unreadable:
+            report.Error = ArchiveOpenText(archivePath);
+            return false;
     }
     const ArchiveIndex index = ReadArchiveIndex(*archive);
     if (index.countOutOfRange) {
@@ -194,7 +211,7 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
                 return false;
             }
         } catch (const std::bad_alloc&) {
-            report.Error = "Out of memory";
+            report.Error = kOutOfMemory;
             host.EntryDone(extraction.Current(), EntryOutcome::Failed, report.Error);
             return false;
         } catch (const std::exception& e) {

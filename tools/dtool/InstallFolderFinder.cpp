@@ -36,10 +36,6 @@ bool HasReference(const std::string& value) {
     return false;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 bool Usable(const std::string& value) {
     return UnusableLocation(value).empty();
 }

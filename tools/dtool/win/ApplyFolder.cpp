@@ -12,10 +12,6 @@ void Tell(const std::string& text) {
     ErrorLine("dtool apply: " + text);
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 }  // namespace
 
 std::optional<std::string> SettleFoundInstallFolder(SystemServices& sys, bool yes, ApplyLog& log) {

@@ -131,23 +131,28 @@ bool BlockInsideArchive(SysFile& archive, int32_t offset, int32_t size) {
     return fileSize >= 0 && int64_t{offset} + 4 + int64_t{size} <= fileSize;
 }
 
-ContentCopier::Result ContentCopier::Copy(SysFile& archive, SysFile& target, int64_t size) {
-    const int64_t wanted = std::min(size, kChunkSize);
-    if (wanted > capacity_) {
-        buffer_.reset();
-        capacity_ = 0;
-        buffer_.reset(new char[static_cast<size_t>(wanted)]);
-        capacity_ = wanted;
+void ContentCopier::Reserve() {
+    if (!buffer_) {
+        buffer_.reset(new char[static_cast<size_t>(kChunkSize)]);
     }
-    while (size > 0) {
-        const int64_t chunk = std::min(size, capacity_);
+}
+
+ContentCopier::Result ContentCopier::Copy(SysFile& archive, SysFile& target, int64_t size,
+                                          const Progress& progress) {
+    Reserve();
+    int64_t copied = 0;
+    while (copied < size) {
+        const int64_t chunk = std::min(size - copied, kChunkSize);
         if (!ReadFully(archive, buffer_.get(), chunk)) {
             return ReadFailed;
         }
         if (target.Write(buffer_.get(), chunk) != chunk) {
             return WriteFailed;
         }
-        size -= chunk;
+        copied += chunk;
+        if (progress && chunk == kChunkSize) {
+            progress(copied);
+        }
     }
     return Copied;
 }

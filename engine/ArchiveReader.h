@@ -3,6 +3,7 @@
 // A read counts only when it delivers every byte asked for.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,10 +38,15 @@ class ContentCopier {
   public:
     static constexpr int64_t kChunkSize = int64_t{1} << 20;
 
+    // Told the bytes copied so far after every whole chunk.
+    using Progress = std::function<void(int64_t copied)>;
+
+    // Obtains the buffer now, so that a lack of memory shows before anything is written.
+    void Reserve();
+
     enum Result { Copied, ReadFailed, WriteFailed };
-    Result Copy(SysFile& archive, SysFile& target, int64_t size);
+    Result Copy(SysFile& archive, SysFile& target, int64_t size, const Progress& progress = {});
 
   private:
     std::unique_ptr<char[]> buffer_;
-    int64_t capacity_ = 0;
 };

@@ -146,9 +146,13 @@ bool DirExistsQuiet(SystemServices& sys, const std::string& path) {
 }
 
 bool FileExistsQuiet(SystemServices& sys, const std::string& path) {
-    QuietErrorMode quiet(sys);
-    const auto found = sys.FindFirst(path);
+    const auto found = FindQuiet(sys, path);
     return found && !found->isFolder;
+}
+
+std::optional<FoundEntry> FindQuiet(SystemServices& sys, const std::string& path) {
+    QuietErrorMode quiet(sys);
+    return sys.FindFirst(path);
 }
 
 bool ForceFolders(SystemServices& sys, const std::string& folder) {

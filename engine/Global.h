@@ -2,10 +2,12 @@
 // Shared state of the update and the path helpers. Texts are UTF-8; paths use backslashes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 class SystemServices;
+struct FoundEntry;
 
 // The folder of the running program and the product's install folder, both without
 // trailing backslashes (a drive root is "C:").
@@ -48,5 +50,7 @@ std::string GetShellFolder(SystemServices& sys, const std::string& name);
 std::string ExpandPathMacros(SystemServices& sys, const std::string& folder);
 bool DirExistsQuiet(SystemServices& sys, const std::string& path);
 bool FileExistsQuiet(SystemServices& sys, const std::string& path);
+// What a directory search finds under the path, without any critical-error prompt.
+std::optional<FoundEntry> FindQuiet(SystemServices& sys, const std::string& path);
 // Throws PlatformError ("Unable to create directory") on an empty text; callers swallow it.
 bool ForceFolders(SystemServices& sys, const std::string& folder);

@@ -38,6 +38,7 @@ public:
 struct FoundEntry {
     bool isFolder = false;
     uint64_t size = 0;
+    bool isHidden = false;
 };
 
 enum class RegRoot { CurrentUser, LocalMachine };
@@ -59,6 +60,13 @@ public:
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.
     virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;
+    // Read and write, shared with nobody, a new file carrying the hidden attribute. nullptr
+    // when anything of that name exists already or the file cannot be made.
+    virtual std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) = 0;
+    // Puts the closed file `from` in the place of `to` on the same volume in one step,
+    // replacing a file there; the moved file loses its hidden attribute. False when `to`
+    // cannot be replaced (in use, read-only, a folder) and nothing moved.
+    virtual bool MoveReplacing(const std::string& from, const std::string& to) = 0;
 
     virtual bool DeleteFile(const std::string& path) = 0;
     // Clears read-only, hidden and system.

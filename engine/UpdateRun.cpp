@@ -4,6 +4,7 @@
 
 #include "ArchiveReader.h"
 #include "IntegrityStep.h"
+#include "StagingFile.h"
 
 namespace {
 
@@ -64,16 +65,21 @@ class Extraction {
         current_ = item.Name;
         auto [folder, fileName] = SplitFilePath(item.Name);
         host_.SetFileCaption("Файл: " + fileName + "...");
+        // Obtained before anything on disk changes, so that a lack of memory changes nothing.
+        copier_.Reserve();
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
-        try {
-            ForceFolders(sys_, folder);
-        } catch (const std::exception&) {
-            // Whether the folder is there is decided just below.
-        }
+        // A folder that is there needs no creating and no second look.
         if (!DirExistsQuiet(sys_, folder)) {
-            return Fail(FolderText(folder));
+            try {
+                ForceFolders(sys_, folder);
+            } catch (const std::exception&) {
+                // Whether the folder is there is decided just below.
+            }
+            if (!DirExistsQuiet(sys_, folder)) {
+                return Fail(FolderText(folder));
+            }
         }
 
         const auto size = ReadStoredSize(archive_, item.Offset);
@@ -82,12 +88,10 @@ class Extraction {
         }
         EntryOutcome outcome = EntryOutcome::KeptExisting;
         if (overwrite_ || !FileExistsQuiet(sys_, target)) {
-            // The whole block is checked before the old file goes, so that a damaged archive
-            // leaves it untouched.
-            if (!BlockInsideArchive(archive_, item.Offset, *size)) {
+            if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(target, item.Offset, *size, outcome)) {
+            if (!WriteTarget(folder, target, item.Offset, *size, outcome)) {
                 return false;
             }
         }
@@ -103,30 +107,49 @@ class Extraction {
     const std::string& Current() const { return current_; }
 
   private:
+    static constexpr int64_t kProgressStep = int64_t{4} << 20;
+    static_assert(kProgressStep % ContentCopier::kChunkSize == 0);
+
     bool Fail(std::string text) {
         host_.EntryDone(current_, EntryOutcome::Failed, text);
         report_.Error = std::move(text);
         return false;
     }
 
-    // Replaces the target with the content of the block at `offset`. True when written, or
-    // when the user chose to skip a target that cannot be opened; `outcome` tells which.
-    bool WriteTarget(const std::string& target, int32_t offset, int32_t size,
-                     EntryOutcome& outcome) {
-        if (FileExistsQuiet(sys_, target)) {
-            sys_.SetNormalAttributes(target);
-            sys_.DeleteFile(target);
-        }
-        std::unique_ptr<SysFile> file;
+    // Puts the block's content (the archive stands at it) in the target's place. True when
+    // written, or when the user chose to skip a target that cannot be written; `outcome`
+    // tells which.
+    bool WriteTarget(const std::string& folder, const std::string& target, int32_t offset,
+                     int32_t size, EntryOutcome& outcome) {
+        // The content goes to a file beside the target first, so that a failure or a kill
+        // before it is complete leaves the old target as it was.
+        StagingFile staged(sys_, folder);
+        bool complete = false;
         for (;;) {
-            if (FileExistsQuiet(sys_, target)) {
-                sys_.SetNormalAttributes(target);
-                file = sys_.OpenExistingForWriting(target);
-            } else {
-                file = sys_.CreateExclusive(target);
+            if (!complete) {
+                if (SysFile* file = staged.Create()) {
+                    if (!Copy(*file, target, size)) {
+                        return false;
+                    }
+                    complete = true;
+                }
             }
-            if (file) {
-                break;
+            if (complete && staged.MoveTo(target)) {
+                outcome = EntryOutcome::Written;
+                return true;
+            }
+            if (complete && FileExistsQuiet(sys_, target)) {
+                // A read-only old file refuses to be replaced; one in use may still be
+                // opened and rewritten in place, the only way to update it.
+                sys_.SetNormalAttributes(target);
+                if (staged.MoveTo(target)) {
+                    outcome = EntryOutcome::Written;
+                    return true;
+                }
+                if (auto file = sys_.OpenExistingForWriting(target)) {
+                    outcome = EntryOutcome::Written;
+                    return WriteInPlace(*file, target, offset, size);
+                }
             }
             const int answer = host_.AskUser(WriteText(target), kAbortRetryIgnore);
             if (answer == kAnswerAbort) {
@@ -137,10 +160,33 @@ class Extraction {
                 return true;
             }
         }
-        if (!archive_.Seek(int64_t{offset} + 4)) {
+    }
+
+    bool WriteInPlace(SysFile& file, const std::string& target, int32_t offset, int32_t size) {
+        // Checked before the first byte goes in: a cut archive would leave the file torn.
+        if (!BlockInsideArchive(archive_, offset, size) || !archive_.Seek(int64_t{offset} + 4)) {
             return Fail(EntryReadText(archivePath_, target));
         }
-        switch (copier_.Copy(archive_, *file, size)) {
+        if (!Copy(file, target, size)) {
+            return false;
+        }
+        // The old file keeps its length otherwise.
+        if (!file.Truncate()) {
+            return Fail(WriteText(target));
+        }
+        return true;
+    }
+
+    // Copies the content from the archive's position, letting the window answer after every
+    // few megabytes of a large file.
+    bool Copy(SysFile& file, const std::string& target, int32_t size) {
+        const auto progress = [&](int64_t copied) {
+            if (copied % kProgressStep == 0 && copied < size) {
+                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(copied)));
+                host_.ProcessEvents();
+            }
+        };
+        switch (copier_.Copy(archive_, file, size, progress)) {
             case ContentCopier::ReadFailed:
                 return Fail(EntryReadText(archivePath_, target));
             case ContentCopier::WriteFailed:
@@ -148,11 +194,6 @@ class Extraction {
             case ContentCopier::Copied:
                 break;
         }
-        // An old file that could only be opened keeps its length otherwise.
-        if (!file->Truncate()) {
-            return Fail(WriteText(target));
-        }
-        outcome = EntryOutcome::Written;
         return true;
     }
 

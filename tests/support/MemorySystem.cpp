@@ -104,7 +104,7 @@ class MemoryFile : public SysFile {
     }
 
     int64_t Write(const void* buffer, int64_t size) override {
-        if (!write_ || size < 0) {
+        if (!write_ || size < 0 || sys_.InjectedFailure(MemorySystem::Call::Write)) {
             return -1;
         }
         const auto oldSize = static_cast<int64_t>(node_->data.size());
@@ -355,6 +355,25 @@ std::vector<std::string> MemorySystem::Listing() const {
     return out;
 }
 
+void MemorySystem::FailCalls(Call call, int nth, int times) {
+    injections_[call] = Injection{nth - 1, times};
+}
+
+bool MemorySystem::InjectedFailure(Call call) {
+    const auto it = injections_.find(call);
+    if (it == injections_.end() || it->second.fails == 0) {
+        return false;
+    }
+    if (it->second.skip > 0) {
+        --it->second.skip;
+        return false;
+    }
+    if (it->second.fails > 0) {
+        --it->second.fails;
+    }
+    return true;
+}
+
 bool MemorySystem::RefusedByLock(Node& node) {
     if (node.lockedOpens == 0) {
         return false;
@@ -421,6 +440,52 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
     return std::make_unique<MemoryFile>(*this, node, true, true, true);
 }
 
+std::unique_ptr<SysFile> MemorySystem::CreateHiddenNew(const std::string& path) {
+    const Resolved r = Resolve(path);
+    std::shared_ptr<Node> node;
+    if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key) &&
+        FindKey(r.key) == nullptr && !InjectedFailure(Call::CreateHiddenNew)) {
+        node = std::make_shared<Node>();
+        node->display = r.display;
+        node->attributes = kHidden;
+        nodes_[r.key] = node;
+    }
+    log.push_back("CreateHiddenNew " + path + (node ? " ok" : " failed"));
+    if (!node) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFile>(*this, node, true, true, true);
+}
+
+bool MemorySystem::MoveReplacing(const std::string& from, const std::string& to) {
+    const Resolved source = Resolve(from);
+    const Resolved target = Resolve(to);
+    const auto moving = source.valid ? nodes_.find(source.key) : nodes_.end();
+    bool ok = moving != nodes_.end() && !moving->second->folder &&
+              moving->second->openHandles == 0 && target.valid && !target.trailingSlash &&
+              target.display.size() > 2 && ParentIsFolder(target.key);
+    if (ok && target.key != source.key) {
+        // As on Windows: a read-only file, or one that someone holds, is not replaced.
+        if (const Node* old = FindKey(target.key)) {
+            ok = !old->folder && (old->attributes & kReadOnly) == 0 && !old->undeletable &&
+                 old->lockedOpens == 0 && !old->unopenable && old->openHandles == 0;
+        }
+    }
+    ok = ok && !InjectedFailure(Call::MoveReplacing);
+    if (ok) {
+        const std::shared_ptr<Node> node = moving->second;
+        nodes_.erase(moving);
+        if (const auto old = nodes_.find(target.key); old != nodes_.end() && freeSpace_ >= 0) {
+            freeSpace_ += static_cast<int64_t>(old->second->data.size());
+        }
+        node->display = target.display;
+        node->attributes &= ~kHidden;
+        nodes_[target.key] = node;
+    }
+    log.push_back("Move " + from + " -> " + to + (ok ? " ok" : " failed"));
+    return ok;
+}
+
 bool MemorySystem::DeleteFile(const std::string& path) {
     const Resolved r = Resolve(path);
     const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
@@ -470,7 +535,7 @@ std::optional<FoundEntry> MemorySystem::FindFirst(const std::string& path) {
     if (node == nullptr) {
         return std::nullopt;
     }
-    return FoundEntry{node->folder, node->data.size()};
+    return FoundEntry{node->folder, node->data.size(), (node->attributes & kHidden) != 0};
 }
 
 bool MemorySystem::CreateFolder(const std::string& path) {

@@ -60,6 +60,11 @@ class MemorySystem : public SystemServices {
     void RefuseFolder(const std::string& path);
     // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
     void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
+    // Calls that can be made to fail, whatever file they are for.
+    enum class Call { CreateHiddenNew, Write, MoveReplacing };
+    // Calls of that kind fail from the `nth` from now on (1: the next one), `times` of them
+    // (negative: all), as a vanished medium, a full disk or a refusal would make them.
+    void FailCalls(Call call, int nth, int times = 1);
 
     // ---- Looking at the result -----------------------------------------------------------
     bool IsFile(const std::string& path) const;
@@ -86,6 +91,8 @@ class MemorySystem : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+    std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) override;
+    bool MoveReplacing(const std::string& from, const std::string& to) override;
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;
     bool IsFolder(const std::string& path) override;
@@ -116,11 +123,18 @@ class MemorySystem : public SystemServices {
     std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting);
     // Counts a refused open against a lock that gives way after some tries.
     bool RefusedByLock(Node& node);
+    // True when this call of that kind is one of those made to fail.
+    bool InjectedFailure(Call call);
 
     std::map<std::string, std::shared_ptr<Node>> nodes_;
     std::string currentFolder_ = "C:";
     std::vector<std::string> refusedFolders_;  // keys
     int64_t freeSpace_ = -1;
+    struct Injection {
+        int skip = 0;   // calls that still go through first
+        int fails = 0;  // calls that fail then (negative: all)
+    };
+    std::map<Call, Injection> injections_;
 
     struct RegKey {
         std::string name;                                            // as spelt

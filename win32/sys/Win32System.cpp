@@ -84,9 +84,9 @@ class Win32File final : public SysFile {
 };
 
 std::unique_ptr<SysFile> Open(const std::string& path, DWORD access, DWORD share,
-                              DWORD disposition) {
+                              DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     FileHandle h(::CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               attributes, nullptr));
     if (!h)
         return nullptr;
     return std::make_unique<Win32File>(std::move(h));
@@ -148,6 +148,20 @@ std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
     return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
+std::unique_ptr<SysFile> Win32System::CreateHiddenNew(const std::string& path) {
+    return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool Win32System::MoveReplacing(const std::string& from, const std::string& to) {
+    const std::wstring target = Widen(to);
+    if (!::MoveFileExW(Widen(from).c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    // A failure here leaves a complete file that is merely hidden; the move stands.
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+    return true;
+}
+
 bool Win32System::DeleteFile(const std::string& path) {
     return ::DeleteFileW(Widen(path).c_str()) != 0;
 }
@@ -168,6 +182,7 @@ std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
         return std::nullopt;
     FoundEntry found;
     found.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found.isHidden = (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     found.size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     return found;
 }

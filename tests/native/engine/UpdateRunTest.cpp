@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 
 #include "ArchiveBuilder.h"
 #include "MemorySystem.h"
 #include "RecordingHost.h"
+#include "StagingFile.h"
 #include "UpdateRun.h"
 
 namespace {
@@ -28,6 +30,25 @@ std::string EntryReadText(const std::string& target) {
 }
 std::string AskLine(const std::string& target, int answer) {
     return "AskUser\t112\t" + WriteText(target) + "\t" + std::to_string(answer);
+}
+
+// Content that shows a byte out of place.
+std::string Pattern(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        s[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    }
+    return s;
+}
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+// The hidden files that take a target's new content are gone once the run is over.
+bool StagingLeft(const MemorySystem& sys) {
+    const auto all = sys.Listing();
+    return std::any_of(all.begin(), all.end(), [](const std::string& path) {
+        return path.find("\u2248") != std::string::npos;
+    });
 }
 
 // Where the data offset of record `i` sits in BuildArchive's output.
@@ -154,43 +175,37 @@ TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
         std::string archive;
         std::function<void(MemorySystem&)> fault;
         std::string error;
-        bool oldKept;  // an existing bad.txt is still there, unchanged
     } cases[] = {
         {"stored size past the end",
          withOffset(static_cast<int32_t>(bytes.size()) + 10),
          {},
-         EntryReadText(bad),
-         true},
+         EntryReadText(bad)},
         {"offset inside the last bytes",
          withOffset(static_cast<int32_t>(bytes.size()) - 2),
          {},
-         EntryReadText(bad),
-         true},
-        {"negative offset", withOffset(-4), {}, EntryReadText(bad), true},
-        {"negative stored size", withSize(-1), {}, EntryReadText(bad), true},
-        {"content shorter than its size", withSize(12), {}, EntryReadText(bad), true},
-        {"block cut inside its size", bytes.substr(0, badBlock + 2), {}, EntryReadText(bad), true},
+         EntryReadText(bad)},
+        {"negative offset", withOffset(-4), {}, EntryReadText(bad)},
+        {"negative stored size", withSize(-1), {}, EntryReadText(bad)},
+        {"content shorter than its size", withSize(12), {}, EntryReadText(bad)},
+        {"block cut inside its size", bytes.substr(0, badBlock + 2), {}, EntryReadText(bad)},
         {"read error in the content", bytes,
-         [&](MemorySystem& s) { s.FailReadsFrom(kArchive, badBlock + 6); }, EntryReadText(bad),
-         false},
+         [&](MemorySystem& s) { s.FailReadsFrom(kArchive, badBlock + 6); }, EntryReadText(bad)},
         {"folder cannot be made",
          withBadName("Q:\\nodrive\\bad.txt"),
          {},
-         "Ошибка создания директории: \"Q:\\nodrive\".",
-         true},
+         "Ошибка создания директории: \"Q:\\nodrive\"."},
         {"folder refused", withBadName("%InstallDir%\\locked\\bad.txt"),
          [](MemorySystem& s) { s.RefuseFolder(kInstall + "\\locked"); },
-         "Ошибка создания директории: \"" + kInstall + "\\locked\".", true},
+         "Ошибка создания директории: \"" + kInstall + "\\locked\"."},
         {"name without backslash",
          withBadName("bad.txt"),
          {},
-         "Ошибка создания директории: \"\".",
-         true},
-        {"empty name", withBadName(""), {}, "Ошибка создания директории: \"\".", true},
-        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad), false},
+         "Ошибка создания директории: \"\"."},
+        {"empty name", withBadName(""), {}, "Ошибка создания директории: \"\"."},
+        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad)},
         {"fonts value of wrong type", bytes,
          [](MemorySystem& s) { s.SetRegOtherType(RegRoot::CurrentUser, kShellFolders, "Fonts"); },
-         "Invalid data type for 'Fonts'", true},
+         "Invalid data type for 'Fonts'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,10 +227,10 @@ TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
         EXPECT_TRUE(h.Lines("AskUser").empty());
         EXPECT_EQ(s.Content(Target("good.txt")),
                   registryFault ? std::nullopt : std::optional<std::string>("GOOD"));
-        if (c.oldKept) {
-            EXPECT_EQ(s.Content(bad), "OLD");
-            EXPECT_EQ(s.Attributes(bad), MemorySystem::kHidden);
-        }
+        // Whatever failed, the old file is there as it was.
+        EXPECT_EQ(s.Content(bad), "OLD");
+        EXPECT_EQ(s.Attributes(bad), MemorySystem::kHidden);
+        EXPECT_FALSE(StagingLeft(s));
         const std::string total = std::to_string(s.Content(kArchive)->size());
         EXPECT_EQ(h.lines[h.lines.size() - 2].rfind("SetGaugePosition\t" + total, 0),
                   std::string::npos);
@@ -342,8 +357,12 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     EXPECT_TRUE(RunUpdate(host, sys));
     EXPECT_EQ(sys.Content(target), "NEW");
     EXPECT_EQ(sys.Attributes(target), 0u);
-    EXPECT_EQ(sys.log, (Lines{"Normal " + target + " ok", "Delete " + target + " ok",
-                              "Create " + target + " ok"}));
+    // The new content is complete beside it before the old file, read-only, is made to give
+    // way.
+    const std::string staging = Target(StagingFile::Name(0));
+    EXPECT_EQ(sys.log, (Lines{"CreateHiddenNew " + staging + " ok",
+                              "Move " + staging + " -> " + target + " failed",
+                              "Normal " + target + " ok", "Move " + staging + " -> " + target + " ok"}));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
@@ -564,6 +583,235 @@ TEST_F(RunTest, CountersStartAtZeroOnEveryRun) {
     EXPECT_TRUE(RunUpdate(again, sys));
     EXPECT_EQ(BytesDone, 2);
     EXPECT_EQ(again.Lines("SetGaugePosition").front(), "SetGaugePosition\t2");
+}
+
+// A failure at any step of a replacement, before the new file takes the old one's place,
+// leaves the old file as it was and no staging file behind.
+TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
+    const std::string content = Pattern(3 * kMiB + 5);  // four chunks, the last one short
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\first", "1"},
+                                               {"%InstallDir%\\data.bin", content},
+                                               {"%InstallDir%\\last", "22"}};
+    const std::string bytes = BuildArchive(entries);
+    const int64_t start = BlockOffsets(entries)[1] + 4;  // where data.bin's content begins
+    const std::string target = Target("data.bin");
+    using Call = MemorySystem::Call;
+    struct Case {
+        std::string what;
+        std::function<void(MemorySystem&)> fault;
+        std::vector<int> answers;  // to the write-failure question
+        std::string error;         // empty: the run completes
+    };
+    std::vector<Case> cases = {
+        // "first" has made the first staging file, written once and moved once.
+        {"staging file cannot be made, abort",
+         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 2); },
+         {kAnswerAbort},
+         WriteText(target)},
+        {"staging file cannot be made, ignore",
+         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 2); },
+         {kAnswerIgnore},
+         ""},
+        {"disk full in the middle", [](MemorySystem& s) { s.SetFreeSpace(2 * kMiB + 1); }, {},
+         WriteText(target)},
+        {"move refused, the old file cannot be opened either, abort",
+         [&](MemorySystem& s) {
+             s.FailCalls(Call::MoveReplacing, 2, -1);
+             s.MakeUnopenable(target);
+         },
+         {kAnswerAbort},
+         WriteText(target)},
+        {"old target in use and locked, ignore",
+         [&](MemorySystem& s) { s.HoldLocked(target); },
+         {kAnswerRetry, kAnswerIgnore},
+         ""},
+    };
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const int64_t at = start + chunk * kMiB;
+        const std::string n = std::to_string(chunk + 1);
+        cases.push_back({"archive read fails in chunk " + n,
+                         [=](MemorySystem& s) { s.FailReadsFrom(kArchive, at); },
+                         {},
+                         EntryReadText(target)});
+        cases.push_back({"archive ends inside chunk " + n,
+                         [=](MemorySystem& s) { s.EndReadsAt(kArchive, at + 2); },
+                         {},
+                         EntryReadText(target)});
+        cases.push_back({"write of chunk " + n + " fails",
+                         [=](MemorySystem& s) { s.FailCalls(Call::Write, chunk + 2); },
+                         {},
+                         WriteText(target)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        s.AddFile(target, "OLD", MemorySystem::kHidden | MemorySystem::kSystem);
+        s.AddFile(kArchive, bytes);
+        c.fault(s);
+        RecordingHost h;
+        h.answers.assign(c.answers.begin(), c.answers.end());
+
+        EXPECT_EQ(RunUpdate(h, s), c.error.empty());
+
+        EXPECT_TRUE(s.Content(target) == "OLD");
+        EXPECT_FALSE(StagingLeft(s)) << testing::PrintToString(s.Listing());
+        EXPECT_EQ(s.Content(Target("first")), "1");
+        EXPECT_EQ(s.Content(Target("last")).has_value(), c.error.empty());
+        EXPECT_EQ(h.Lines("AskUser").size(), c.answers.size());
+        if (c.error.empty()) {
+            EXPECT_TRUE(h.Lines("ShowError").empty());
+        } else {
+            EXPECT_EQ(h.lines.back(), ErrorLine(c.error));
+        }
+        if (h.Lines("AskUser").empty()) {
+            EXPECT_EQ(s.Attributes(target), MemorySystem::kHidden | MemorySystem::kSystem);
+        }
+        EXPECT_EQ(s.openFiles, 0);
+    }
+}
+
+// Refusals that give way: the run goes on with the complete new content.
+TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
+    const std::string target = Target("data.bin");
+    using Call = MemorySystem::Call;
+    const struct {
+        const char* what;
+        std::function<void(MemorySystem&)> fault;
+        std::vector<int> answers;
+    } cases[] = {
+        {"staging file made on retry",
+         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 1, 1); },
+         {kAnswerRetry}},
+        {"move refused once", [](MemorySystem& s) { s.FailCalls(Call::MoveReplacing, 1, 1); }, {}},
+        {"move refused for good: the old file is rewritten in place",
+         [](MemorySystem& s) { s.FailCalls(Call::MoveReplacing, 1, -1); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFile(target, "OLD", MemorySystem::kReadOnly);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+        c.fault(s);
+        RecordingHost h;
+        h.answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_TRUE(RunUpdate(h, s));
+        EXPECT_EQ(s.Content(target), "NEW");
+        EXPECT_EQ(s.Attributes(target), 0u);
+        EXPECT_EQ(h.Lines("AskUser").size(), c.answers.size());
+        EXPECT_FALSE(StagingLeft(s));
+    }
+}
+
+// What a killed run left is cleared by the next run that writes into that folder; a file of
+// the user's that bears the same name is never touched.
+TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
+    const std::string first = Target(StagingFile::Name(0));
+    const std::string second = Target(StagingFile::Name(1));
+    const struct {
+        const char* what;
+        std::function<void(MemorySystem&)> scene;
+        std::vector<std::string> after;  // the folder's listing afterwards, besides the target
+        bool usersFile;                  // the first name holds "mine"
+    } cases[] = {
+        {"leftover of a killed run",
+         [&](MemorySystem& s) { s.AddFile(first, "half written", MemorySystem::kHidden); },
+         {},
+         false},
+        {"a file of the user's", [&](MemorySystem& s) { s.AddFile(first, "mine"); }, {first}, true},
+        {"a folder of the user's",
+         [&](MemorySystem& s) { s.AddFolder(first); },
+         {first + "\\"},
+         false},
+        {"the user's file and a leftover under the next name",
+         [&](MemorySystem& s) {
+             s.AddFile(first, "mine");
+             s.AddFile(second, "half", MemorySystem::kHidden);
+         },
+         {first},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        c.scene(s);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\quenlar.exe", "NEW"}}));
+        RecordingHost h;
+        EXPECT_TRUE(RunUpdate(h, s));
+        EXPECT_EQ(s.Content(Target("quenlar.exe")), "NEW");
+        if (c.usersFile) {
+            EXPECT_EQ(s.Content(first), "mine");
+            EXPECT_EQ(s.Attributes(first), 0u);
+        }
+        std::vector<std::string> expected = c.after;
+        expected.push_back(Target("quenlar.exe"));
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> listed;
+        for (const std::string& path : s.Listing()) {
+            if (path.size() > kInstall.size() + 1 && path.rfind(kInstall + "\\", 0) == 0) {
+                listed.push_back(path);
+            }
+        }
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+// Inside a large entry the window gets a turn after every 4 MiB; the counter and the abort
+// test still move by whole entries.
+TEST_F(RunTest, LargeEntryLetsTheWindowAnswerEveryFourMegabytes) {
+    const struct {
+        int64_t size;
+        std::vector<int64_t> within;  // positions shown inside the entry, after "first"
+    } cases[] = {
+        {4 * kMiB - 1, {}},
+        {4 * kMiB, {}},
+        {4 * kMiB + 1, {4 * kMiB}},
+        {8 * kMiB, {4 * kMiB}},
+        {9 * kMiB + 3, {4 * kMiB, 8 * kMiB}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\first", "123"},
+                                          {"%InstallDir%\\big.bin", std::string(c.size, 'b')}}));
+        RecordingHost h;
+        EXPECT_TRUE(RunUpdate(h, s));
+        Lines expected = {"SetFileCaption\tФайл: big.bin..."};
+        for (const int64_t at : c.within) {
+            expected.push_back("SetGaugePosition\t" + std::to_string(3 + at));
+            expected.push_back("ProcessEvents");
+        }
+        expected.push_back("SetGaugePosition\t" + std::to_string(3 + c.size));
+        expected.push_back("ProcessEvents");
+        const auto caption = std::find(h.lines.begin(), h.lines.end(), expected.front());
+        ASSERT_NE(caption, h.lines.end());
+        EXPECT_EQ(Lines(caption, h.lines.end() - 1), expected);
+        EXPECT_EQ(BytesDone, 3 + c.size);
+    }
+}
+
+TEST_F(RunTest, CancelConfirmedInsideALargeEntryStopsWhenItIsComplete) {
+    const std::string big = Pattern(9 * kMiB);
+    PutArchive(BuildArchive({{"%InstallDir%\\first", "123"},
+                             {"%InstallDir%\\big.bin", big},
+                             {"%InstallDir%\\after", "after"}}));
+    host.abortOnProcessEvents = 2;  // the first turn inside big.bin
+    host.onProcessEvents = [&](int call) {
+        if (call == 2) {  // the target appears only whole
+            EXPECT_TRUE(StagingLeft(sys));
+            EXPECT_EQ(sys.Content(Target("big.bin")), std::nullopt);
+        }
+    };
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_TRUE(sys.Content(Target("big.bin")) == big);
+    EXPECT_EQ(sys.Content(Target("after")), std::nullopt);
+    EXPECT_EQ(BytesDone, 3 + 9 * kMiB);
+    EXPECT_EQ(host.Lines("ProcessEvents").size(), 4u);  // first, at 4 and 8 MiB, big.bin done
+    EXPECT_TRUE(host.Lines("ShowError").empty());
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 }  // namespace

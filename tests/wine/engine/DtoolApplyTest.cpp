@@ -188,6 +188,7 @@ TEST_F(DtoolApply, ReplacesAReadOnlyTarget) {
     EXPECT_EQ(0, r.exitCode) << r.out;
     EXPECT_EQ("new", ReadFileBytes(target));
     EXPECT_EQ(0u, Attributes(target) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(Lines{"quenlar.exe"}, ListFolder(install()));  // nothing staged stays behind
 }
 
 TEST_F(DtoolApply, MeetsLockedTargetsWithTheQuestionAndItsAnswers) {
@@ -254,7 +255,63 @@ TEST_F(DtoolApply, MeetsLockedTargetsWithTheQuestionAndItsAnswers) {
         EXPECT_EQ(c.exitCode == 0 ? "Result\ttrue" : "Result\tfalse", SplitLines(r.out).back());
         EXPECT_EQ(c.lockedContent, ReadFileBytes(target));
         EXPECT_EQ(c.secondWritten, Exists(second));
+        Lines left = {"quenlar.exe"};
+        if (c.secondWritten)
+            left.push_back("second.txt");
+        EXPECT_EQ(left, ListFolder(install()));
     }
+}
+
+// Writes an archive of one large entry piece by piece, without holding it in memory.
+void PutLargeArchive(const std::string& path, const std::string& name, int32_t size) {
+    const std::string record = IndexRecord(StoredName(name), 0);
+    const int32_t block = int32_t(4 + record.size());
+    const std::string head = Int32Bytes(1) + IndexRecord(StoredName(name), block) + Int32Bytes(size);
+    const FileHandle file(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), head.data(), DWORD(head.size()), &done, nullptr));
+    std::string piece(1 << 20, '\0');
+    for (int32_t at = 0; at < size; at += int32_t(piece.size())) {
+        for (size_t i = 0; i < piece.size(); ++i) piece[i] = char((at + i) * 7 / 5);
+        const DWORD n = DWORD(std::min<int64_t>(piece.size(), size - at));
+        ASSERT_TRUE(::WriteFile(file.get(), piece.data(), n, &done, nullptr));
+    }
+}
+
+TEST_F(DtoolApply, AKilledRunLeavesTheOldFileWholeAndTheNextRunCompletesIt) {
+    const std::string target = install() + "\\data.bin";
+    const std::string old = "the old content, whole";
+    WriteFileBytes(target, old);
+    const int32_t size = 192 << 20;
+    PutLargeArchive(archivePath(), "%InstallDir%\\data.bin", size);
+
+    {
+        ChildProcess dtool(Dtool(), {"apply", "--source", source(), "--install-dir", install(),
+                                     "--trace"});
+        // The first turn the window gets inside the file: the copy is under way.
+        std::string line;
+        while (dtool.ReadLine(line) && line != "SetGaugePosition\t" + std::to_string(4 << 20)) {
+        }
+        ASSERT_EQ("SetGaugePosition\t" + std::to_string(4 << 20), line);
+        dtool.Kill();
+    }
+    EXPECT_EQ(old, ReadFileBytes(target));
+    // What the killed run left is hidden.
+    const Lines killed = ListFolder(install());
+    ASSERT_EQ(2u, killed.size());
+    EXPECT_EQ("data.bin", killed[0]);
+    EXPECT_NE(0u, Attributes(install() + "\\" + killed[1]) & FILE_ATTRIBUTE_HIDDEN);
+
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ(Lines{"data.bin"}, ListFolder(install()));
+    const std::string written = ReadFileBytes(target);
+    ASSERT_EQ(size_t(size), written.size());
+    for (size_t at : {size_t(0), size_t(size / 2) + 3, size_t(size) - 1})
+        EXPECT_EQ(char(at * 7 / 5), written[at]) << at;
+    EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST_F(DtoolApply, AnEmptyFileNameIsATargetThatCannotBeWritten) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Global.h"
 #include "Win32System.h"
 #include "WineFiles.h"
@@ -279,4 +281,77 @@ TEST(Win32SystemFolders, CreatesOneLevelAtATime) {
     // ForceFolders builds on it from the top down.
     EXPECT_TRUE(ForceFolders(sys, dir / "x\\y\\z"));
     EXPECT_TRUE(sys.IsFolder(dir / "x\\y\\z"));
+}
+
+TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceWhole) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string staged = dir / "~staged.tmp";
+    const std::string target = dir / "Цель.bin";
+    WriteFileBytes(target, "old content");
+    {
+        auto file = sys.CreateHiddenNew(staged);
+        ASSERT_TRUE(file);
+        EXPECT_FALSE(sys.CreateHiddenNew(staged));  // never over a file that is there
+        EXPECT_EQ(3, file->Write("new", 3));
+    }
+    const auto found = sys.FindFirst(staged);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->isHidden);
+    EXPECT_FALSE(sys.FindFirst(target)->isHidden);
+
+    EXPECT_TRUE(sys.MoveReplacing(staged, target));
+    EXPECT_EQ("new", ReadFileBytes(target));
+    EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(std::vector<std::string>{"Цель.bin"}, ListFolder(dir.path()));
+}
+
+TEST(Win32SystemFiles, MoveReplacingRefusesWhatCannotBeReplaced) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string staged = dir / "staged.tmp";
+    const std::string target = dir / "target.bin";
+    struct Case {
+        const char* what;
+        std::function<FileHandle()> hold;  // what the target is while the move is tried
+        bool folder;
+    };
+    const Case cases[] = {
+        {"held open without delete sharing",
+         [&] {
+             return FileHandle(::CreateFileW(Widen(target).c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+         },
+         false},
+        {"a folder", [] { return FileHandle(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(target);
+        if (c.folder) {
+            MakeFolders(target);
+        } else {
+            WriteFileBytes(target, "old");
+        }
+        WriteFileBytes(staged, "new");
+        {
+            const FileHandle held = c.hold();
+            EXPECT_FALSE(sys.MoveReplacing(staged, target));
+        }
+        EXPECT_EQ("new", ReadFileBytes(staged));
+        if (!c.folder) {
+            EXPECT_EQ("old", ReadFileBytes(target));
+        }
+    }
+    // A read-only file gives way once its attributes are normal, as the run makes them.
+    RemoveTree(target);
+    WriteFileBytes(target, "old");
+    ::SetFileAttributesW(Widen(target).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+    if (!sys.MoveReplacing(staged, target)) {
+        EXPECT_TRUE(sys.SetNormalAttributes(target));
+        EXPECT_TRUE(sys.MoveReplacing(staged, target));
+    }
+    EXPECT_EQ("new", ReadFileBytes(target));
+    EXPECT_FALSE(Exists(staged));
 }

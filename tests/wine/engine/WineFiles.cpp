@@ -225,6 +225,11 @@ ProcessResult ChildProcess::Finish() {
     return result;
 }
 
+void ChildProcess::Kill() {
+    ::TerminateProcess(impl_->process.get(), 9);
+    ::WaitForSingleObject(impl_->process.get(), INFINITE);
+}
+
 ProcessResult RunProgram(const std::string& exe, const std::vector<std::string>& args) {
     ChildProcess child(exe, args);
     return child.Finish();

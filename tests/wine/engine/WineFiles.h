@@ -54,6 +54,8 @@ class ChildProcess {
     bool ReadLine(std::string& line);
     // Reads the output to its end, waits for the exit and returns everything.
     ProcessResult Finish();
+    // Ends the program at once, as the task manager does: no code of its own runs any more.
+    void Kill();
 
   private:
     struct Impl;

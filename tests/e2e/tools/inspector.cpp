@@ -9,6 +9,9 @@
 //       sets a window's text with WM_SETTEXT (FILE holds the text in UTF-8)
 //   inspector pid
 //       prints this process's id (to tell Windows ids from Unix ones)
+//   inspector ping HWND [TIMEOUT_MS]
+//       sends WM_NULL and prints how many milliseconds the window took to answer; exit code 1
+//       when it did not answer within TIMEOUT_MS (default 1000)
 //
 // Output: UTF-8, one window a line, tab-separated name=value fields in a fixed order:
 //   hwnd parent owner pid depth class visible enabled focus active rect client text
@@ -170,7 +173,8 @@ int Usage() {
         "usage: inspector list [--all] [--pid N] [--class C]\n"
         "       inspector wait [--pid N] [--class C] [--text T] [--timeout MS] [--gone]\n"
         "       inspector settext HWND TEXT|@FILE\n"
-        "       inspector pid\n",
+        "       inspector pid\n"
+        "       inspector ping HWND [TIMEOUT_MS]\n",
         stderr);
     return 2;
 }
@@ -184,6 +188,19 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"pid") {
         std::printf("%lu\n", GetCurrentProcessId());
         return 0;
+    }
+    if (command == L"ping") {
+        if (argc != 3 && argc != 4)
+            return Usage();
+        HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0)));
+        const UINT timeoutMs = argc == 4 ? UINT(wcstoul(argv[3], nullptr, 10)) : 1000;
+        const DWORD start = GetTickCount();
+        DWORD_PTR result = 0;
+        const bool answered =
+            IsWindow(window) &&
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result);
+        std::printf("%lu\n", GetTickCount() - start);
+        return answered ? 0 : 1;
     }
     if (command == L"settext") {
         if (argc != 4)

@@ -284,12 +284,15 @@ TEST_F(DtoolApply, AKilledRunLeavesTheOldFileWholeAndTheNextRunCompletesIt) {
     const std::string target = install() + "\\data.bin";
     const std::string old = "the old content, whole";
     WriteFileBytes(target, old);
-    const int32_t size = 192 << 20;
+    const int32_t size = 32 << 20;
     PutLargeArchive(archivePath(), "%InstallDir%\\data.bin", size);
 
     {
-        ChildProcess dtool(Dtool(), {"apply", "--source", source(), "--install-dir", install(),
-                                     "--trace"});
+        // The program cannot go past the line after the one the test stopped at, so the kill
+        // comes while the file is half copied however fast the copy is.
+        ChildProcess dtool(Dtool(),
+                           {"apply", "--source", source(), "--install-dir", install(), "--trace"},
+                           ChildProcess::Output::Lockstep);
         // The first turn the window gets inside the file: the copy is under way.
         std::string line;
         while (dtool.ReadLine(line) && line != "SetGaugePosition\t" + std::to_string(4 << 20)) {

@@ -28,12 +28,13 @@ std::string ReadAll(HANDLE pipe) {
     return text;
 }
 
-// A pipe whose write end the child inherits and whose read end stays ours.
-void MakePipe(KernelHandle& readEnd, KernelHandle& writeEnd) {
+// A pipe whose write end the child inherits and whose read end stays ours. A buffer of one
+// byte makes every write wait for its reader.
+void MakePipe(KernelHandle& readEnd, KernelHandle& writeEnd, DWORD buffer = 0) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE r = nullptr;
     HANDLE w = nullptr;
-    if (!::CreatePipe(&r, &w, &sa, 0))
+    if (!::CreatePipe(&r, &w, &sa, buffer))
         throw std::runtime_error("CreatePipe failed");
     readEnd.reset(r);
     writeEnd.reset(w);
@@ -152,13 +153,14 @@ struct ChildProcess::Impl {
     bool outEnded = false;
 };
 
-ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                           Output output)
     : impl_(new Impl) {
     std::wstring commandLine = QuoteArgument(Widen(exe));
     for (const std::string& a : args) commandLine += L" " + QuoteArgument(Widen(a));
     KernelHandle outWrite;
     KernelHandle errWrite;
-    MakePipe(impl_->out, outWrite);
+    MakePipe(impl_->out, outWrite, output == Output::Lockstep ? 1 : 0);
     MakePipe(impl_->err, errWrite);
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -45,7 +45,11 @@ struct ProcessResult {
 // on the side so that neither pipe can fill up and stall it.
 class ChildProcess {
   public:
-    ChildProcess(const std::string& exe, const std::vector<std::string>& args);
+    // Lockstep: each write of the program to standard output waits until it is read, so the
+    // program stands still at the point it wrote last while the test stops reading.
+    enum class Output { Buffered, Lockstep };
+    ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                 Output output = Output::Buffered);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -13,13 +13,23 @@ namespace archive {
 
 namespace {
 
-const detail::HashKernel& Kernel() {
-#if defined(__i386__)
-    static const bool sse2 = (__builtin_cpu_init(), __builtin_cpu_supports("sse2"));
-    return sse2 ? detail::kSse2Kernel : detail::kPortableKernel;
-#else
-    return detail::kPortableKernel;
+const detail::HashKernel& PickKernel() {
+#if defined(__i386__) || defined(__x86_64__)
+    // Also false where the system does not keep the AVX registers.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return detail::kAvx2Kernel;
 #endif
+#if defined(__i386__)
+    if (__builtin_cpu_supports("sse2"))
+        return detail::kSse2Kernel;
+#endif
+    return detail::kPortableKernel;
+}
+
+const detail::HashKernel& Kernel() {
+    static const detail::HashKernel& kernel = PickKernel();
+    return kernel;
 }
 
 }  // namespace

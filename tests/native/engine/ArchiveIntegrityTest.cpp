@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "ArchiveBuilder.h"
 #include "ArchiveIntegrity.h"
@@ -284,24 +288,41 @@ TEST(IntegrityInspectionTest, TellsNoneIntactOrDamaged) {
     }
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// The hash runs with SSE2 (32-bit) or AVX2 where the CPU has them: every kernel must agree with
+// the portable one on every length (XXH3 takes other paths below 17, 129 and 241 bytes and per
+// 1 KiB stripe block).
+TEST(IntegrityInspectionTest, EveryHashKernelGivesTheSameDigest) {
+    using archive::detail::HashKernel;
+    std::vector<std::pair<const char*, const HashKernel*>> kernels;
 #if defined(__i386__)
-// The 32-bit build hashes with SSE2 where the CPU has it: both kernels must agree on every
-// length (XXH3 takes other paths below 17, 129 and 241 bytes and per 1 KiB stripe block).
-TEST(IntegrityInspectionTest, BothHashKernelsGiveTheSameDigest) {
+    kernels.emplace_back("SSE2", &archive::detail::kSse2Kernel);
+#endif
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        kernels.emplace_back("AVX2", &archive::detail::kAvx2Kernel);
+    else
+        std::printf("this CPU has no AVX2: that kernel is not compared\n");
+    const auto digestOf = [](const HashKernel& kernel, const std::string& data, size_t size) {
+        std::array<unsigned char, 16> digest{};
+        void* state = kernel.create();
+        EXPECT_NE(state, nullptr);
+        if (state) {
+            // In two pieces, as the check feeds it chunk by chunk.
+            kernel.update(state, data.data(), size / 3);
+            kernel.update(state, data.data() + size / 3, size - size / 3);
+            kernel.digest(state, digest.data());
+            kernel.destroy(state);
+        }
+        return digest;
+    };
     std::string data(70001, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 253);
     for (const size_t size : {0, 1, 16, 17, 128, 129, 240, 241, 1024, 1025, 70001}) {
-        unsigned char digests[2][16];
-        const archive::detail::HashKernel* kernels[] = {&archive::detail::kPortableKernel,
-                                                        &archive::detail::kSse2Kernel};
-        for (int k = 0; k < 2; ++k) {
-            void* state = kernels[k]->create();
-            ASSERT_NE(state, nullptr);
-            kernels[k]->update(state, data.data(), size);
-            kernels[k]->digest(state, digests[k]);
-            kernels[k]->destroy(state);
+        const auto expected = digestOf(archive::detail::kPortableKernel, data, size);
+        for (const auto& [name, kernel] : kernels) {
+            EXPECT_EQ(digestOf(*kernel, data, size), expected) << name << ", " << size << " bytes";
         }
-        EXPECT_EQ(std::memcmp(digests[0], digests[1], 16), 0) << size << " bytes";
     }
 }
 #endif

@@ -11,7 +11,8 @@ int ApplyCommand(const Args& args, Console& console) {
         std::fputs(kApplyUsage, console.out);
         return 0;
     }
-    std::fputs("dtool: apply runs on Windows only (use build/win64/dtool.exe or the 32-bit one)\n",
+    // Said to whoever has the shipped Linux tool, who has dtool.exe beside it, not a build tree.
+    std::fputs("dtool: apply runs on Windows only: run dtool.exe apply on the machine to update\n",
                console.err);
     return 2;
 }

@@ -195,3 +195,15 @@ bool ForceFolders(SystemServices& sys, const std::string& folder) {
     }
     return true;
 }
+
+bool EnsureFolder(SystemServices& sys, const std::string& folder) {
+    if (DirExistsQuiet(sys, folder)) {
+        return true;
+    }
+    try {
+        ForceFolders(sys, folder);
+    } catch (const std::exception&) {
+        // Whether the folder is there is decided just below.
+    }
+    return DirExistsQuiet(sys, folder);
+}

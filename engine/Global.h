@@ -54,3 +54,6 @@ bool FileExistsQuiet(SystemServices& sys, const std::string& path);
 std::optional<FoundEntry> FindQuiet(SystemServices& sys, const std::string& path);
 // Throws PlatformError ("Unable to create directory") on an empty text; callers swallow it.
 bool ForceFolders(SystemServices& sys, const std::string& folder);
+// Makes the folder with its parents as far as it can; true when it is there afterwards. A
+// folder that is there already costs one look and nothing more.
+bool EnsureFolder(SystemServices& sys, const std::string& folder);

@@ -70,16 +70,8 @@ class Extraction {
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
-        // A folder that is there needs no creating and no second look.
-        if (!DirExistsQuiet(sys_, folder)) {
-            try {
-                ForceFolders(sys_, folder);
-            } catch (const std::exception&) {
-                // Whether the folder is there is decided just below.
-            }
-            if (!DirExistsQuiet(sys_, folder)) {
-                return Fail(FolderText(folder));
-            }
+        if (!EnsureFolder(sys_, folder)) {
+            return Fail(FolderText(folder));
         }
 
         const auto size = ReadStoredSize(archive_, item.Offset);
@@ -134,19 +126,14 @@ class Extraction {
                     complete = true;
                 }
             }
-            if (complete && staged.MoveTo(target)) {
-                outcome = EntryOutcome::Written;
-                return true;
-            }
-            if (complete && FileExistsQuiet(sys_, target)) {
-                // A read-only old file refuses to be replaced; one in use may still be
-                // opened and rewritten in place, the only way to update it.
-                sys_.SetNormalAttributes(target);
-                if (staged.MoveTo(target)) {
+            if (complete) {
+                if (Replace(staged, target)) {
                     outcome = EntryOutcome::Written;
                     return true;
                 }
-                if (auto file = sys_.OpenExistingForWriting(target)) {
+                // One in use may still be opened and rewritten in place, the only way to
+                // update it.
+                if (auto file = OpenInUse(target)) {
                     outcome = EntryOutcome::Written;
                     return WriteInPlace(*file, target, offset, size);
                 }
@@ -160,6 +147,24 @@ class Extraction {
                 return true;
             }
         }
+    }
+
+    // Puts the complete staged file in the target's place. A read-only old file refuses to be
+    // replaced until its attributes are cleared.
+    bool Replace(StagingFile& staged, const std::string& target) {
+        if (staged.MoveTo(target)) {
+            return true;
+        }
+        if (!FileExistsQuiet(sys_, target)) {
+            return false;
+        }
+        sys_.SetNormalAttributes(target);
+        return staged.MoveTo(target);
+    }
+
+    // The old target opened for writing, when it is there and lets itself be opened.
+    std::unique_ptr<SysFile> OpenInUse(const std::string& target) {
+        return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(target) : nullptr;
     }
 
     bool WriteInPlace(SysFile& file, const std::string& target, int32_t offset, int32_t size) {

@@ -7,10 +7,5 @@ StartFolder PrepareInstallFolder(SystemServices& sys, const std::string& folder,
                                  const std::function<bool()>& goOnWithoutProduct) {
     if (!PlainFileExists(sys, folder + "\\quenlar.exe") && !goOnWithoutProduct())
         return StartFolder::Declined;
-    try {
-        ForceFolders(sys, folder);
-    } catch (...) {
-        // Whether the folder is there is decided just below.
-    }
-    return DirExistsQuiet(sys, folder) ? StartFolder::Ready : StartFolder::NotCreated;
+    return EnsureFolder(sys, folder) ? StartFolder::Ready : StartFolder::NotCreated;
 }

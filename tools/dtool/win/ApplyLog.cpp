@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ConsoleHost.h"
+#include "Global.h"
 #include "Printable.h"
 #include "WideText.h"
 
@@ -72,7 +73,7 @@ ApplyLog::ApplyLog(const std::string& path) : path_(path) {
 }
 
 void ApplyLog::Fail(const std::string& what, unsigned long code) {
-    ErrorLine("dtool apply: " + what + " the log \"" + path_ + "\": " + SystemMessage(code) +
+    ErrorLine("dtool apply: " + what + " the log " + Quoted(path_) + ": " + SystemMessage(code) +
               "; the update goes on without it");
     file_.reset();
 }

@@ -1,13 +1,11 @@
 #pragma once
 // The window as data. Each table lists a page's controls line by line: class, position and
 // size in 96-DPI pixels relative to the page (or the header), caption, font, tab order,
-// default button and click handler. The window scales them once, when it is created.
+// default button and the command a click runs. The window scales them once, when it is created.
 
 #include <span>
 
 #include "Color.h"
-
-class TFormMain;
 
 // The header's lettering and the gauge's far colour.
 inline constexpr TColor clLightBlue = 16764057;  // 0x00FFCC99
@@ -37,6 +35,10 @@ enum class Ctl {
     Count
 };
 
+// What a click, Enter or a shortcut asks of the window; TFormMain::Run maps each to the
+// method of the same name.
+enum class Command { None, NextWellcome, PrevSett, BrowsePath, NextSett, Cancel, Close2 };
+
 inline constexpr int kNoTab = -1;
 enum class Sizing { Fixed, ToText };
 
@@ -48,7 +50,7 @@ struct ControlRow {
     FontSpec font;
     int tabOrder;  // kNoTab for controls that never take the focus
     bool isDefault;
-    void (TFormMain::*onClick)();
+    Command onClick;
     Sizing sizing = Sizing::Fixed;
 };
 

@@ -2,6 +2,9 @@
 // TFormMain: the wizard's one window, its creation step, and the commands behind its buttons.
 // The window is the update run's host: the run writes into two of its controls and lets the
 // window's messages run between entries.
+// Its methods live in main.cpp (the window and its messages), FormLayout.cpp (controls built
+// from the page tables), FormKeyboard.cpp (pages, focus and keys), FormCommands.cpp (the
+// commands) and FormHost.cpp (the run's host).
 
 #include <windows.h>
 
@@ -13,9 +16,9 @@
 
 #include "Container.h"
 #include "CoolGauge.h"
-#include "FrameGate.h"
 #include "Label.h"
 #include "Pages.h"
+#include "ProgressView.h"
 #include "StdControls.h"
 #include "UpdateHost.h"
 #include "lumlabel.h"
@@ -67,7 +70,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     // The control that has, or will have when the window is active again, the focus.
     HWND ActiveControl() const { return activeControl_; }
     // Tests stop the clock that decides when the run's progress is drawn.
-    void SetFrameClock(FrameGate::Clock clock) { progressFrames_.SetClock(std::move(clock)); }
+    void SetFrameClock(FrameGate::Clock clock) { progress_.SetClock(std::move(clock)); }
 
   protected:
     void FillCreateParams(CreateParams& params) override;
@@ -93,14 +96,12 @@ class TFormMain final : public TContainer, public UpdateHost {
     void MoveFocus(bool backwards);
     // Enter: the focused button, else the page's default button.
     void PressEnter();
-    void Run(const ControlRow& row);
+    // The one place a command becomes a call of its method.
+    void Run(Command command);
     const ControlRow* RowOfWindow(HWND window);
     void Close();
-    // The run's caption and gauge position reach the controls at most once a frame, and
-    // always before a question or box opens and when the run is over: whatever is on the
-    // screen then is the latest.
-    void ShowProgress();
-    void ShowProgressIfDue();
+    // Puts the run's latest caption and gauge position on the screen; progress_ decides when.
+    void DrawProgress(std::optional<std::string> caption, std::optional<int32_t> position);
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
     void OnFocusEntered(HWND window);
@@ -139,10 +140,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     // The folder field was entered by keyboard or program and selects its text on the focus.
     bool selectOnEntry_ = false;
     IconOwner bigIcon_, smallIcon_;
-    // What the run reported and the screen does not show yet.
-    std::optional<std::string> pendingCaption_;
-    std::optional<int32_t> pendingPosition_;
-    FrameGate progressFrames_;
+    // The run's caption and gauge position reach the controls at most once a frame, and
+    // always before a question or box opens and when the run is over: whatever is on the
+    // screen then is the latest.
+    ProgressView progress_;
 };
 
 // The one window of the program.

@@ -1,12 +1,14 @@
 // The thin GUI layer: the general error report, exceptions kept out of user32, the message
 // loops, the container painting and feeding its windowless controls, message forwarding,
-// colours, fonts at other densities, and the handle owners.
+// colours, fonts at other densities, centring, shortcuts, and the handle owners.
 
 #include "Application.h"
+#include "Centering.h"
 #include "Dpi.h"
 #include "GraphicControl.h"
 #include "Label.h"
 #include "Offscreen.h"
+#include "ShortCut.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +303,57 @@ TEST(Dpi, PositionsAndFontsScaleFrom96) {
         ::GetTextMetricsW(probe.dc(), &metrics);
         EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, dpi == 96 ? 11 : 17) << dpi;
     }
+}
+
+TEST(Centering, FrameSitsInTheMiddleAndNeverStartsBeforeTheArea) {
+    const struct {
+        SIZE frame, area;
+        POINT origin;
+    } cases[] = {
+        {{390, 312}, {1024, 768}, {317, 228}},
+        {{100, 50}, {103, 53}, {1, 1}},  // an odd pixel left over goes right and below
+        {{100, 50}, {100, 50}, {0, 0}},
+        {{1200, 300}, {1024, 768}, {0, 234}},  // too wide: each axis on its own
+        {{300, 900}, {1024, 768}, {362, 0}},
+        {{2000, 2000}, {1024, 768}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const POINT origin = CenteredOrigin(c.frame, c.area);
+        EXPECT_EQ(origin.x, c.origin.x) << c.frame.cx << "x" << c.frame.cy;
+        EXPECT_EQ(origin.y, c.origin.y) << c.frame.cx << "x" << c.frame.cy;
+    }
+}
+
+TEST(ShortCut, KeysAndModifiersAsAMenuNamesThem) {
+    const struct {
+        WPARAM key;
+        bool shift, ctrl, alt;
+        int code;
+    } cases[] = {
+        {VK_ESCAPE, false, false, false, 0x001B}, {VK_F4, false, false, true, 0x8073},
+        {VK_TAB, true, false, false, 0x2009},     {'S', true, true, false, 0x6053},
+        {VK_DELETE, true, true, true, 0xE02E},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortCut(c.key, c.shift, c.ctrl, c.alt), c.code) << std::hex << c.code;
+
+    // From a message: Alt from the message's own flags, Shift and Ctrl from the key state.
+    BYTE saved[256];
+    ASSERT_TRUE(::GetKeyboardState(saved));
+    BYTE state[256] = {};
+    ::SetKeyboardState(state);
+    MSG altF4{nullptr, WM_SYSKEYDOWN, VK_F4, LPARAM(KF_ALTDOWN) << 16, 0, {}};
+    EXPECT_EQ(ShortCutOf(altF4), 0x8073);
+    MSG tab{nullptr, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_EQ(ShortCutOf(tab), 0x0009);
+    state[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(state);
+    EXPECT_EQ(ShortCutOf(tab), 0x2009);
+    state[VK_SHIFT] = 0;
+    state[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(state);
+    EXPECT_EQ(ShortCutOf(tab), 0x4009);
+    ::SetKeyboardState(saved);
 }
 
 TEST(Owners, MoveHandsOverAndSelectionIsRestored) {

@@ -1,0 +1,59 @@
+// TFormMain, part: the update run's host.
+#include "main.h"
+
+#include <utility>
+
+#include "Application.h"
+#include "Dialogs.h"
+
+void TFormMain::DrawProgress(std::optional<std::string> caption, std::optional<int32_t> position) {
+    if (caption) {
+        LabelFileName.SetCaption(std::move(*caption));
+        UpdatePageText(kPageProgress);
+    }
+    if (position)
+        ProgressBar.SetPosition(*position);
+    // The gauge has painted itself; the label paints with its page.
+    if (Pages[kPageProgress].HandleAllocated())
+        ::UpdateWindow(Pages[kPageProgress].Handle());
+}
+
+void TFormMain::SetFileCaption(const std::string& text) {
+    progress_.SetCaption(text);
+}
+
+void TFormMain::SetGaugeMax(int32_t value) {
+    progress_.Show();
+    ProgressBar.SetMax(value);
+}
+
+void TFormMain::SetGaugeVisible(bool visible) {
+    progress_.Show();
+    ProgressBar.SetVisible(visible);
+}
+
+void TFormMain::SetGaugePosition(int32_t value) {
+    progress_.SetPosition(value);
+}
+
+void TFormMain::ProcessEvents() {
+    // Input is handled at once; drawing waits for the next frame.
+    progress_.ShowIfDue();
+    // A quit met here waits until the running command has returned (BNextSettClick).
+    Application().ProcessMessages(TApplication::QuitRequest::Hold);
+}
+
+int TFormMain::AskUser(const std::string& text, ButtonSet buttons) {
+    progress_.Show();
+    return dialogs_.AskUser(text, buttons);
+}
+
+void TFormMain::ShowWarning(const std::string& text) {
+    progress_.Show();
+    dialogs_.ShowWarning(text);
+}
+
+void TFormMain::ShowError(const std::string& caption, const std::string& text) {
+    progress_.Show();
+    dialogs_.ShowError(caption, text);
+}

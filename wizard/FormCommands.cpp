@@ -10,7 +10,16 @@
 #include "Global.h"
 #include "InstallFolderStart.h"
 #include "InstallProposal.h"
+#include "ShutdownBlock.h"
 #include "UpdateRun.h"
+#include "WideText.h"
+
+namespace {
+
+// What Windows shows while the wizard holds back a log-off or shutdown.
+constexpr const char* kUpdateRunning = "Идёт обновление программы Квенлар.";
+
+}  // namespace
 
 void TFormMain::FormCreate() {
     const size_t slash = exePath_.rfind('\\');
@@ -69,14 +78,18 @@ void TFormMain::BNextSettClick() {
         return;
     }
 
-    ShowPage(kPageProgress);
-    ProcessEvents();  // page 2 is drawn before the run starts
-    FocusControl(BCancelProgress);
+    // Busy before the first message runs: from here on a cancel asks before it closes.
     Busy = true;
     bool completed = false;
     std::exception_ptr escaped;
     try {
-        completed = RunUpdate(*this, sys_);
+        const ShutdownBlock holdSession(Handle(), Widen(kUpdateRunning));
+        ShowPage(kPageProgress);
+        ProcessEvents();  // page 2 is drawn before the run starts
+        FocusControl(BCancelProgress);
+        // An abort confirmed while the page was drawn leaves nothing to start.
+        if (!Aborted)
+            completed = RunUpdate(*this, sys_);
     } catch (...) {
         escaped = std::current_exception();
     }
@@ -104,28 +117,49 @@ void TFormMain::BNextSettClick() {
 }
 
 void TFormMain::BCancelClick() {
-    if (Busy) {
+    // Once the abort is confirmed the run stops after its current file: nothing to ask again.
+    if (Busy && !Aborted) {
         // A second cancel that arrives while the question is open would ask again.
-        if (Paused)
+        if (Paused || !ConfirmAbort())
             return;
-        Paused = true;
-        ProcessEvents();
-        progress_.Show();
-        if (dialogs_.AskUser("Прервать установку программы?", kOkCancel) != kAnswerOk) {
-            Paused = false;
-            ProcessEvents();
-            return;
-        }
-        Aborted = true;
-        Paused = false;
-        ProcessEvents();
     }
     Close();
 }
 
+bool TFormMain::ConfirmAbort() {
+    // The run waits while Paused is set, so it is cleared on every way out.
+    Paused = true;
+    bool confirmed = false;
+    try {
+        ProcessEvents();
+        progress_.Show();
+        confirmed = dialogs_.AskUser("Прервать установку программы?", kOkCancel) == kAnswerOk;
+    } catch (...) {
+        // A question that could not be shown is no yes: the run goes on, and the failure
+        // goes to the general error report.
+        Paused = false;
+        throw;
+    }
+    if (confirmed)
+        Aborted = true;
+    Paused = false;
+    ProcessEvents();
+    return confirmed;
+}
+
 void TFormMain::close2Click() {}
 
+void TFormMain::RunRow(const ControlRow& row) {
+    const auto shown = PageTable(page_);
+    if (&row >= shown.data() && &row < shown.data() + shown.size())
+        Run(row.onClick);
+}
+
 void TFormMain::Run(Command command) {
+    // While the update runs, only cancel is at hand: the run's own message pump lets every
+    // click through, and another start would run an update inside the running one.
+    if (Busy && command != Command::Cancel)
+        return;
     switch (command) {
         case Command::None:
             break;

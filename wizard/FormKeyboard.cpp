@@ -93,7 +93,7 @@ void TFormMain::MoveFocus(bool backwards) {
 void TFormMain::PressEnter() {
     const ControlRow* focused = RowOfWindow(::GetFocus());
     if (focused && focused->kind == Kind::Button) {
-        Run(focused->onClick);
+        RunRow(*focused);
         return;
     }
     for (const ControlRow& row : PageTable(page_)) {
@@ -124,11 +124,15 @@ bool TFormMain::PreTranslate(MSG& msg) {
         return false;
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return false;
+    // A held key sends its key-down again and again. A command runs once per press: held
+    // Enter on "Начать" would otherwise go on to press the buttons of the pages after it.
+    const bool repeated = (msg.lParam & (LPARAM{1} << 30)) != 0;
     try {
         const int shortcut = ShortCutOf(msg);
         for (const ShortcutItem& item : kShortcuts) {
             if (item.shortcut == shortcut) {
-                Run(item.command);
+                if (!repeated)
+                    Run(item.command);
                 return true;
             }
         }
@@ -139,7 +143,8 @@ bool TFormMain::PreTranslate(MSG& msg) {
                 MoveFocus(::GetKeyState(VK_SHIFT) < 0);
                 return true;
             case VK_RETURN:
-                PressEnter();
+                if (!repeated)
+                    PressEnter();
                 return true;
             default:
                 return false;

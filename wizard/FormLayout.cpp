@@ -85,7 +85,7 @@ void TFormMain::PlaceRows(std::span<const ControlRow> rows, TContainer& containe
             case Kind::SpeedButton: {
                 auto& speed = static_cast<TSpeedButton&>(control);
                 speed.SetCaption(row.caption);
-                speed.OnClick = [this, command = row.onClick] { Run(command); };
+                speed.OnClick = [this, &row] { RunRow(row); };
                 break;
             }
             case Kind::Gauge:

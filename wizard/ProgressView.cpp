@@ -3,8 +3,10 @@
 #include <utility>
 
 void ProgressView::SetCaption(const std::string& text) {
-    pendingCaption_ = text;
-    ShowIfDue();
+    if (shownCaption_ == text)
+        return;
+    shownCaption_ = text;
+    draw_(text, std::nullopt);
 }
 
 void ProgressView::SetPosition(int32_t value) {
@@ -13,10 +15,9 @@ void ProgressView::SetPosition(int32_t value) {
 }
 
 void ProgressView::Show() {
-    if (!pendingCaption_ && !pendingPosition_)
+    if (!pendingPosition_)
         return;
-    draw_(std::exchange(pendingCaption_, std::nullopt),
-          std::exchange(pendingPosition_, std::nullopt));
+    draw_(std::nullopt, std::exchange(pendingPosition_, std::nullopt));
     frames_.Passed();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the update run reported and the screen does not show yet. A run reports far more often
-// than anyone can read: the latest caption and gauge position wait here and are drawn at most
-// once a frame, and at once when the window needs the screen to be current.
+// What the update run reported, on its way to the screen. The file caption is drawn as soon as
+// it changes, once per file: a slow small file must not show the previous file's name. The
+// gauge moves far more often than anyone can read: its latest position waits here and is drawn
+// at most once a frame, and at once when the window needs the screen to be current.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,7 @@ class ProgressView {
     explicit ProgressView(Draw draw) : draw_(std::move(draw)) {}
     void SetClock(FrameGate::Clock clock) { frames_.SetClock(std::move(clock)); }
 
-    // The run's reports: kept, and drawn when a frame has passed.
+    // The run's reports: a new caption is drawn now; a position when a frame has passed.
     void SetCaption(const std::string& text);
     void SetPosition(int32_t value);
     // Draws what is pending now, before a question or box opens and when the run is over.
@@ -29,7 +30,7 @@ class ProgressView {
 
   private:
     Draw draw_;
-    std::optional<std::string> pendingCaption_;
+    std::optional<std::string> shownCaption_;
     std::optional<int32_t> pendingPosition_;
     FrameGate frames_;
 };

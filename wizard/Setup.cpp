@@ -9,6 +9,7 @@
 #include "Dpi.h"
 #include "Global.h"
 #include "Program.h"
+#include "SingleInstance.h"
 #include "SystemDialogs.h"
 #include "WideText.h"
 #include "Win32System.h"
@@ -46,6 +47,9 @@ std::string OwnPath() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     RestrictDllSearchToSystem32();
+    const SingleInstance instance;
+    if (instance.HandedOver())
+        return 0;
     // The folder browser's new style needs COM in this thread.
     ComInit com;
     Application().SetTitle("Установка обновлений");

@@ -9,12 +9,6 @@
 
 TFormMain* FormMain = nullptr;
 
-namespace {
-
-constexpr const char* kCaption = "Установка обновлений";
-
-}  // namespace
-
 TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath, int dpi)
     : sys_(sys),
       dialogs_(dialogs),
@@ -57,7 +51,7 @@ TFormMain::~TFormMain() {
 
 void TFormMain::FillCreateParams(CreateParams& params) {
     TContainer::FillCreateParams(params);
-    params.ClassName = L"TFormMain";
+    params.ClassName = kClassName;
     // Dialog frame: fixed size, the close box only.
     params.Style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
     params.ExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -82,6 +76,17 @@ LRESULT TFormMain::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_ACTIVATE:
             return OnActivate(wParam, lParam);
+        case WM_QUERYENDSESSION:
+            // A log-off in the middle of an update would leave the product half old, half new.
+            if (Busy)
+                return FALSE;
+            return TContainer::WndProc(message, wParam, lParam);
+        case WM_ENDSESSION:
+            // The session ends all the same, and the process with it right after: the file being
+            // written is left whole, old or new, and the run stops after it if it still can.
+            if (wParam && Busy)
+                Aborted = true;
+            return 0;
         case WM_SETFOCUS:
             if (activeControl_ && ::IsWindowVisible(activeControl_))
                 ::SetFocus(activeControl_);
@@ -96,7 +101,7 @@ LRESULT TFormMain::OnCommand(WPARAM wParam, LPARAM lParam) {
     switch (HIWORD(wParam)) {
         case BN_CLICKED:
             if (const ControlRow* row = RowOfWindow(window))
-                Run(row->onClick);
+                RunRow(*row);
             break;
         case BN_SETFOCUS:
             OnFocusEntered(window);

@@ -51,6 +51,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     void BCancelClick();
     void close2Click();
 
+    // The window's class and title, which a second instance looks for.
+    static constexpr const wchar_t* kClassName = L"TFormMain";
+    static constexpr const char* kCaption = "Установка обновлений";
+
     // UpdateHost.
     void SetFileCaption(const std::string& text) override;
     void SetGaugeMax(int32_t value) override;
@@ -98,8 +102,13 @@ class TFormMain final : public TContainer, public UpdateHost {
     void PressEnter();
     // The one place a command becomes a call of its method.
     void Run(Command command);
+    // A control's command, only while its page is shown: a click message can reach a button
+    // of a hidden page (sent by another program, or an accessibility client's invoke).
+    void RunRow(const ControlRow& row);
     const ControlRow* RowOfWindow(HWND window);
     void Close();
+    // The abort question while the run is busy; true when the user confirmed.
+    bool ConfirmAbort();
     // Puts the run's latest caption and gauge position on the screen; progress_ decides when.
     void DrawProgress(std::optional<std::string> caption, std::optional<int32_t> position);
 
@@ -140,9 +149,9 @@ class TFormMain final : public TContainer, public UpdateHost {
     // The folder field was entered by keyboard or program and selects its text on the focus.
     bool selectOnEntry_ = false;
     IconOwner bigIcon_, smallIcon_;
-    // The run's caption and gauge position reach the controls at most once a frame, and
-    // always before a question or box opens and when the run is over: whatever is on the
-    // screen then is the latest.
+    // The run's caption reaches its label once per file; the gauge position at most once a
+    // frame, and always before a question or box opens and when the run is over: whatever is
+    // on the screen then is the latest.
     ProgressView progress_;
 };
 

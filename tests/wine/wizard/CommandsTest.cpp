@@ -62,6 +62,17 @@ class Commands : public WizardTest {
         ::SetKeyboardState(state);
         AtEntry(n, WM_SYSKEYDOWN, VK_F4, 1 | LPARAM(KF_ALTDOWN) << 16);
     }
+    // A button's click as its page hears it, whether the page is shown or not: what another
+    // program, or an accessibility client's invoke, can send.
+    void SendClick(Ctl button) {
+        const HWND window = Hwnd(button);
+        ::SendMessageW(::GetParent(window), WM_COMMAND,
+                       MAKEWPARAM(::GetDlgCtrlID(window), BN_CLICKED), LPARAM(window));
+    }
+    // Enter's key-down at the focus; a held key repeats it with bit 30 set.
+    void PostEnterDown(bool repeat) {
+        ::PostMessageW(Focus(), WM_KEYDOWN, VK_RETURN, 1 | (repeat ? LPARAM{1} << 30 : 0));
+    }
     std::vector<std::string> Written() {
         std::vector<std::string> names;
         for (const auto& e : kFive) {
@@ -287,6 +298,123 @@ TEST_F(Commands, AnErrorEscapingARunClosedByTheCloseBoxIsReportedBeforeTheProgra
     EXPECT_FALSE(quitPostedAtReport);
     ExpectFinish(false);
     EXPECT_EQ(quits, std::vector<int>{7});
+}
+
+TEST_F(Commands, AnAbortQuestionThatCannotBeShownIsNoYesAndALaterCancelAsksAgain) {
+    ToSettings("C:\\Q");
+    dialogs.onAsk = [this](const std::string&, ButtonSet) -> int {
+        if (dialogs.calls.size() == 1)
+            throw std::runtime_error("Cannot create the window");
+        return kAnswerCancel;
+    };
+    sys.onCreate = [this, count = 0](const std::string&) mutable {
+        if (++count == 2 || count == 4)
+            ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
+    };
+    PressStart();
+    EXPECT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(errorReports, std::vector<std::string>{"Cannot create the window."});
+    EXPECT_FALSE(form->IsPaused());
+    EXPECT_FALSE(form->IsAborted());
+    EXPECT_EQ(Written().size(), 5u);
+    ExpectFinish(true);
+}
+
+TEST_F(Commands, AConfirmedAbortIsNotAskedAgainByACancelDuringTheRestOfTheEntry) {
+    ToSettings("C:\\Q");
+    dialogs.onAsk = [this](const std::string&, ButtonSet) {
+        if (dialogs.calls.size() == 1)
+            ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
+        return int(kAnswerOk);
+    };
+    AltF4AtEntry(2);
+    PressStart();
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_TRUE(form->IsAborted());
+    EXPECT_EQ(Written(), (std::vector<std::string>{"one.txt", "two.txt"}));
+    ExpectFinish(false);
+}
+
+TEST_F(Commands, HeldEnterStartsTheRunOnceAndLeavesTheFinishPageShown) {
+    ToSettings("C:\\Q");
+    // The repeats queue behind the first press, come during the run, and after it.
+    PostEnterDown(false);
+    PostEnterDown(true);
+    PostEnterDown(true);
+    sys.onCreate = [this, count = 0](const std::string&) mutable {
+        if (++count == 3)
+            PostEnterDown(true);
+    };
+    Pump();
+    ExpectFinish(true);
+    PostEnterDown(true);
+    Pump();
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(closeRequests, 0);
+    EXPECT_EQ(Written().size(), 5u);
+}
+
+TEST_F(Commands, EnterPressedAgainAsTheRunStartsAsksBeforeItAborts) {
+    ToSettings("C:\\Q");
+    dialogs.answers = {kAnswerCancel};
+    PostEnterDown(false);
+    PostEnterDown(false);  // reaches the window while the progress page is drawn
+    Pump();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].text, "Прервать установку программы?");
+    EXPECT_EQ(closeRequests, 0);
+    ExpectFinish(true);
+}
+
+TEST_F(Commands, ALogOffIsHeldBackDuringTheRunAndStopsItWhenTheSessionEndsAnyway) {
+    ToSettings("C:\\Q");
+    const auto query = [this] { return ::SendMessageW(form->Handle(), WM_QUERYENDSESSION, 0, 0); };
+    EXPECT_NE(query(), 0) << "before the run";
+    LRESULT during = 1;
+    sys.onCreate = [&, count = 0](const std::string&) mutable {
+        if (++count != 2)
+            return;
+        during = query();
+        ::SendMessageW(form->Handle(), WM_ENDSESSION, TRUE, 0);
+    };
+    PressStart();
+    EXPECT_EQ(during, 0);
+    EXPECT_TRUE(form->IsAborted());
+    EXPECT_EQ(Written(), (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_TRUE(dialogs.calls.empty());
+    ExpectFinish(false);
+    EXPECT_NE(query(), 0) << "after the run";
+}
+
+TEST_F(Commands, OnlyTheShownPagesButtonsActAndOnlyCancelDuringTheRun) {
+    memory.AddFile("C:\\Updates\\ProgramFiles.dt", BuildArchive(kFive));
+    memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
+    Start();
+    SendClick(Ctl::BNextSett);  // on the hidden settings page
+    SendClick(Ctl::BCancelFinish);
+    EXPECT_EQ(form->PageIndex(), kPageWellcome);
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(closeRequests, 0);
+
+    Key(VK_RETURN);
+    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+    int runs = 0;
+    sys.onOpenForReading = [&](const std::string& path) {
+        runs += path == "C:\\Updates\\ProgramFiles.dt";
+    };
+    sys.onCreate = [this, count = 0](const std::string&) mutable {
+        if (++count != 2)
+            return;
+        // The start button of the page that was just left, and the shown page's own cancel,
+        // whose question is declined.
+        SendClick(Ctl::BNextSett);
+        SendClick(Ctl::BCancelProgress);
+    };
+    PressStart();
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].text, "Прервать установку программы?");
+    ExpectFinish(true);
 }
 
 TEST_F(Commands, TheGaugeStaysHiddenUntilTheRunSizesIt) {

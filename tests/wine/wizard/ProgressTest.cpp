@@ -1,6 +1,6 @@
-// The run's caption and gauge on the screen. They are drawn at most once a frame while the
-// run goes on; a question or box that opens, and the end of the run, always find the latest
-// caption and position drawn.
+// The run's caption and gauge on the screen. The caption is drawn once per file, the gauge at
+// most once a frame while the run goes on; a question or box that opens, and the end of the
+// run, always find the latest caption and position drawn.
 
 #include <chrono>
 #include <string>
@@ -135,6 +135,21 @@ TEST_F(Progress, QuestionsAndBoxesFindTheLatestCaptionAndPositionDrawn) {
         EXPECT_EQ(form->PageIndex(), kPageFinish);
         sys.onCreate = nullptr;
     }
+}
+
+TEST_F(Progress, EachFilesCaptionIsOnTheScreenWhileItIsWrittenWithoutWaitingForAFrame) {
+    Prepare();
+    std::vector<std::string> seen;
+    sys.onCreate = [&](const std::string&) {
+        seen.push_back(Caption().Caption());
+        if (seen.size() == 7) {
+            // What the screen shows is what the label holds.
+            ExpectOnScreen(CaptionOf(7), Gauge().Position());
+        }
+    };
+    StartRun();
+    ASSERT_EQ(seen.size(), size_t(kEntries));
+    for (int i = 1; i <= kEntries; ++i) EXPECT_EQ(seen[size_t(i - 1)], CaptionOf(i));
 }
 
 TEST_F(Progress, TheEndOfTheRunLeavesTheLastCaptionAndTheFullGauge) {

@@ -1,6 +1,7 @@
 // TFormMain, part: the creation step and the commands behind the buttons and shortcuts.
 #include "main.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -151,15 +152,28 @@ void TFormMain::close2Click() {}
 
 void TFormMain::RunRow(const ControlRow& row) {
     const auto shown = PageTable(page_);
-    if (&row >= shown.data() && &row < shown.data() + shown.size())
+    if (std::any_of(shown.begin(), shown.end(), [&row](const ControlRow& r) { return &r == &row; }))
         Run(row.onClick);
 }
 
 void TFormMain::Run(Command command) {
-    // While the update runs, only cancel is at hand: the run's own message pump lets every
-    // click through, and another start would run an update inside the running one.
-    if (Busy && command != Command::Cancel)
+    // While a command runs, only cancel is at hand: the update, its questions and the folder
+    // browser let every message through, and a click on "Начать" then would start an update
+    // inside the running command.
+    if (commandRunning_ && command != Command::Cancel)
         return;
+    const bool outer = !commandRunning_;
+    commandRunning_ = true;
+    try {
+        Dispatch(command);
+    } catch (...) {
+        commandRunning_ = !outer;
+        throw;
+    }
+    commandRunning_ = !outer;
+}
+
+void TFormMain::Dispatch(Command command) {
     switch (command) {
         case Command::None:
             break;

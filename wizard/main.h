@@ -100,8 +100,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     void MoveFocus(bool backwards);
     // Enter: the focused button, else the page's default button.
     void PressEnter();
-    // The one place a command becomes a call of its method.
+    // The one place a command becomes a call of its method, refused while another runs
+    // (cancel apart).
     void Run(Command command);
+    void Dispatch(Command command);
     // A control's command, only while its page is shown: a click message can reach a button
     // of a hidden page (sent by another program, or an accessibility client's invoke).
     void RunRow(const ControlRow& row);
@@ -143,6 +145,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     bool Busy = false;
     bool Paused = false;
     bool Aborted = false;
+    // A command is running (its question or browser may be open, and lets messages through).
+    bool commandRunning_ = false;
 
     int page_ = kPageWellcome;
     HWND activeControl_ = nullptr;

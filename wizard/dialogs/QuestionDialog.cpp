@@ -256,6 +256,12 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
             quitCode = msg.wParam;
             continue;
         }
+        // A key held since before the question opened (Enter on "Прервать", say) repeats its
+        // key-down: it must not answer a question the user has not read.
+        const bool repeatedKey = (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
+                                 (msg.lParam & (LPARAM{1} << 30)) != 0;
+        if (repeatedKey)
+            continue;
         if (!IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

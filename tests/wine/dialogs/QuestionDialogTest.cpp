@@ -132,6 +132,27 @@ TEST_P(QuestionSets, TabThenEnterPressesTheNewlyFocusedButton) {
     EXPECT_EQ(AskUser("Продолжить?", c.set), c.results[1]);
 }
 
+TEST_P(QuestionSets, AKeyHeldFromBeforeDoesNotAnswer) {
+    const SetCase& c = GetParam();
+    int step = 0;
+    TimerScript script({[&] {
+                            if (!Question())
+                                return false;
+                            // Enter held down since before the question: only repeats come.
+                            for (int i = 0; i < 3; ++i)
+                                PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN,
+                                             1 | (LPARAM{1} << 30));
+                            return true;
+                        },
+                        [&] { return ++step > 2; },
+                        [&] {
+                            PressKey(VK_TAB);
+                            PressKey(VK_RETURN);
+                            return true;
+                        }});
+    EXPECT_EQ(AskUser("Продолжить?", c.set), c.results[1]);
+}
+
 TEST_P(QuestionSets, EscPressesCancelOnlyWhenTheSetHasOne) {
     const SetCase& c = GetParam();
     bool openAfterEsc = false;

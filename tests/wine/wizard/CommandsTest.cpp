@@ -417,6 +417,22 @@ TEST_F(Commands, OnlyTheShownPagesButtonsActAndOnlyCancelDuringTheRun) {
     ExpectFinish(true);
 }
 
+TEST_F(Commands, AStartClickedWhileTheStartCommandsQuestionIsOpenIsRefused) {
+    ToSettings("C:\\Q", kFive, /*installed=*/false);
+    int runs = 0;
+    sys.onOpenForReading = [&](const std::string& path) {
+        runs += path == "C:\\Updates\\ProgramFiles.dt";
+    };
+    dialogs.onAsk = [this](const std::string&, ButtonSet) {
+        SendClick(Ctl::BNextSett);  // the question lets messages through
+        return int(kAnswerYes);
+    };
+    PressStart();
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(runs, 1);
+    ExpectFinish(true);
+}
+
 TEST_F(Commands, TheGaugeStaysHiddenUntilTheRunSizesIt) {
     ToSettings("C:\\Q");
     bool visibleAtFirstEntry = true;

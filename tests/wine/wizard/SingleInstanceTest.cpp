@@ -33,9 +33,23 @@ TEST_F(SecondInstance, BringsTheFirstWindowToTheFrontAndEnds) {
     ::DestroyWindow(other);
 }
 
-TEST_F(SecondInstance, RunsWhenTheNameIsHeldButNoWizardWindowIsThere) {
+TEST_F(SecondInstance, WaitsForAFirstWindowThatIsStillBeingMade) {
+    const SingleInstance first(TestName().c_str());
+    int looks = 0;
+    const SingleInstance second(TestName().c_str(), [&]() -> HWND {
+        if (++looks < 3)
+            return nullptr;
+        Create();  // the first instance's window appears
+        return SingleInstance::FindWizardWindow();
+    });
+    EXPECT_TRUE(second.HandedOver());
+    EXPECT_EQ(looks, 3);
+}
+
+TEST_F(SecondInstance, RunsWhenTheNameIsHeldButNoWizardWindowComes) {
     const SingleInstance holder(TestName().c_str());  // another program's, say
-    const SingleInstance second(TestName().c_str());
+    const SingleInstance second(
+        TestName().c_str(), [] { return HWND{}; }, 200);
     EXPECT_FALSE(second.HandedOver());
 }
 

@@ -12,13 +12,15 @@
 //   inspector ping HWND [TIMEOUT_MS]
 //       sends WM_NULL and prints how many milliseconds the window took to answer; exit code 1
 //       when it did not answer within TIMEOUT_MS (default 1000)
-//   inspector acc HWND [--do NAME]
+//   inspector acc HWND [--do NAME | --times N --gap MS]
 //       the window's client as a screen reader reads it, through Active Accessibility from
 //       this process: one object a line, depth first, a child window read through its client:
 //         depth role visible name value action
 //       role is the MSAA role number; visible is 0 when the object or one above it has the
 //       invisible state. With --do, runs the default action of the first visible object named
-//       NAME instead; exit code 1 when there is none or it fails.
+//       NAME instead; exit code 1 when there is none or it fails. With --times, reads N times
+//       MS milliseconds apart (a program start is too slow to follow a moving gauge), each
+//       reading followed by a line "end".
 //
 // Output: UTF-8, one window a line, tab-separated name=value fields in a fixed order:
 //   hwnd parent owner pid depth class visible enabled focus active rect client text
@@ -275,7 +277,7 @@ int Usage() {
         "       inspector settext HWND TEXT|@FILE\n"
         "       inspector pid\n"
         "       inspector ping HWND [TIMEOUT_MS]\n"
-        "       inspector acc HWND [--do NAME]\n",
+        "       inspector acc HWND [--do NAME | --times N --gap MS]\n",
         stderr);
     return 2;
 }
@@ -304,17 +306,27 @@ int wmain(int argc, wchar_t** argv) {
         return answered ? 0 : 1;
     }
     if (command == L"acc") {
-        if (argc != 3 && !(argc == 5 && std::wstring(argv[3]) == L"--do"))
+        const std::wstring option = argc >= 4 ? argv[3] : L"";
+        if (argc != 3 && !(argc == 5 && option == L"--do") &&
+            !(argc == 7 && option == L"--times" && std::wstring(argv[5]) == L"--gap"))
             return Usage();
         HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0)));
         if (!IsWindow(window))
             return 1;
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         AccWalk walk;
-        if (argc == 5)
+        if (option == L"--do")
             walk.doName = argv[4];
-        WalkClient(window, 0, IsWindowVisible(window), walk);
-        std::fflush(stdout);
+        const long times = option == L"--times" ? wcstol(argv[4], nullptr, 10) : 1;
+        const DWORD gap = option == L"--times" ? DWORD(wcstoul(argv[6], nullptr, 10)) : 0;
+        for (long i = 0; i < times && IsWindow(window); ++i) {
+            if (i > 0)
+                Sleep(gap);
+            WalkClient(window, 0, IsWindowVisible(window), walk);
+            if (option == L"--times")
+                std::fputs("end\n", stdout);
+            std::fflush(stdout);
+        }
         CoUninitialize();
         return walk.doName.empty() || (walk.done && !walk.failed) ? 0 : 1;
     }

@@ -1,5 +1,9 @@
 #include "CoolGauge.h"
 
+#include "Accessible.h"
+
+#include <oleacc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -200,6 +204,7 @@ void TCoolGauge::SetMin(int32_t value) {
             position_ = value;
     }
     Repaint();  // after a refusal too
+    AnnouncePercent();
 }
 
 void TCoolGauge::SetMax(int32_t value) {
@@ -211,6 +216,7 @@ void TCoolGauge::SetMax(int32_t value) {
             position_ = value;
     }
     Repaint();
+    AnnouncePercent();
 }
 
 void TCoolGauge::SetPosition(int32_t value) {
@@ -221,6 +227,24 @@ void TCoolGauge::SetPosition(int32_t value) {
         position_ = value;
     if (GaugePositionRepaints(Width(), max_, drawn, position_))
         Repaint();
+    AnnouncePercent();
+}
+
+long TCoolGauge::AccRole() const {
+    return ROLE_SYSTEM_PROGRESSBAR;
+}
+
+std::string TCoolGauge::AccValue() const {
+    return std::to_string(GaugePercent(max_, position_)) + "%";
+}
+
+void TCoolGauge::AnnouncePercent() {
+    // Screen readers hear whole percents: a position that moves within one says nothing.
+    const int32_t percent = GaugePercent(max_, position_);
+    if (percent == announcedPercent_)
+        return;
+    announcedPercent_ = percent;
+    NotifyAccessible(EVENT_OBJECT_VALUECHANGE, *this);
 }
 
 void TCoolGauge::SetBackColor(TColor color) {

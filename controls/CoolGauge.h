@@ -80,17 +80,24 @@ class TCoolGauge : public TCustomControl {
     bool FillDirty() const { return fillDirty_; }
     SIZE FillSize() const { return fillSize_; }
 
+    // A progress bar whose value is the percentage shown ("42%").
+    long AccRole() const override;
+    std::string AccValue() const override;
+
   protected:
     void FillCreateParams(CreateParams& params) override;
     void Paint(Canvas& canvas) override;
 
   private:
     void RebuildFill(HDC reference);
+    // Raises the value change when the percentage is another than the last one told.
+    void AnnouncePercent();
 
     bool fillDirty_ = false;
     int32_t min_ = 0;
     int32_t max_ = 100;
     int32_t position_ = 0;
+    int32_t announcedPercent_ = 0;
     TColor backColor_ = clWhite;
     TBorderStyle borderStyle_ = bsSingle;
     TColor foreColor1_ = clBlue;

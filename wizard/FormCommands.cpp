@@ -96,10 +96,11 @@ void TFormMain::BNextSettClick() {
     }
     progress_.Show();
     Busy = false;
-    ShowPage(kPageFinish);
+    // The result first: the focus that the new page takes makes screen readers read it.
     LabelFinishOk.SetVisible(completed);
     LabelFinishBad.SetVisible(!completed);
     UpdatePageText(kPageFinish);
+    ShowPage(kPageFinish);
     if (const std::optional<int> quit = Application().TakeHeldQuit()) {
         // Closed during the run: the program ends now that the run is over. A box opened
         // with the quit already posted would close at once, so the report comes first.

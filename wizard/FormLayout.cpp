@@ -85,6 +85,7 @@ void TFormMain::PlaceRows(std::span<const ControlRow> rows, TContainer& containe
             case Kind::SpeedButton: {
                 auto& speed = static_cast<TSpeedButton&>(control);
                 speed.SetCaption(row.caption);
+                speed.SetAccName(row.accName);
                 speed.OnClick = [this, &row] { RunRow(row); };
                 break;
             }

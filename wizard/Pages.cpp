@@ -26,7 +26,7 @@ constexpr ControlRow kWellcome[] = {
 constexpr ControlRow kSettings[] = {
     {Ctl::Label3,       Kind::Label,        28,  56, 221, 13, "Укажите путь к установленной программе:", kRegular, kNoTab, false, C::None, Auto},
     {Ctl::EInstallPath, Kind::Edit,         40,  74, 301, 21, "",                                        kRegular, 3,      false, C::None},
-    {Ctl::BBrowsePath,  Kind::SpeedButton, 344,  72,  23, 22, "...",                                     kRegular, kNoTab, false, C::BrowsePath},
+    {Ctl::BBrowsePath,  Kind::SpeedButton, 344,  72,  23, 22, "...",                                     kRegular, kNoTab, false, C::BrowsePath, Sizing::Fixed, "Выбрать папку"},
     {Ctl::BPrevSett,    Kind::Button,      112, 168,  75, 25, "Назад",                                   kRegular, 2,      false, C::PrevSett},
     {Ctl::BNextSett,    Kind::Button,      196, 168,  75, 25, "Начать",                                  kRegular, 0,      true,  C::NextSett},
     {Ctl::BCancelSett,  Kind::Button,      280, 168,  75, 25, "Отмена",                                  kRegular, 1,      false, C::Cancel},

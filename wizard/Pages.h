@@ -52,6 +52,8 @@ struct ControlRow {
     bool isDefault;
     Command onClick;
     Sizing sizing = Sizing::Fixed;
+    // What a screen reader calls the control where its caption does not say what it does.
+    const char* accName = "";
 };
 
 enum PageIndex : int { kPageWellcome, kPageSettings, kPageProgress, kPageFinish, kPageCount };

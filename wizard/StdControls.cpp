@@ -1,5 +1,7 @@
 #include "StdControls.h"
 
+#include <oleacc.h>
+
 #include <stdexcept>
 
 #include "Container.h"
@@ -95,6 +97,19 @@ TSpeedButton::TSpeedButton() {
 void TSpeedButton::SetCaption(std::string caption) {
     caption_ = std::move(caption);
     Invalidate();
+}
+
+long TSpeedButton::AccRole() const {
+    return ROLE_SYSTEM_PUSHBUTTON;
+}
+
+std::string TSpeedButton::AccDefaultAction() const {
+    return "Нажать";
+}
+
+void TSpeedButton::AccDoDefaultAction() {
+    if (OnClick)
+        OnClick();
 }
 
 void TSpeedButton::MouseDown(int, int) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "GraphicControl.h"
 #include "UserOwners.h"
@@ -76,6 +77,14 @@ class TSpeedButton final : public TGraphicControl {
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string caption);
     std::function<void()> OnClick;
+    // What a screen reader calls the button when the caption does not say what it does.
+    void SetAccName(std::string name) { accName_ = std::move(name); }
+
+    // A push button whose default action is a click.
+    long AccRole() const override;
+    std::string AccName() const override { return accName_.empty() ? caption_ : accName_; }
+    std::string AccDefaultAction() const override;
+    void AccDoDefaultAction() override;
 
     void MouseDown(int x, int y) override;
     void MouseMove(int x, int y) override;
@@ -88,6 +97,7 @@ class TSpeedButton final : public TGraphicControl {
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
 
     std::string caption_;
+    std::string accName_;
     bool pressed_ = false;  // the mouse went down on it and is still held
     bool down_ = false;     // drawn pushed in: pressed and the pointer over it
 };

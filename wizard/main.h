@@ -67,6 +67,9 @@ class TFormMain final : public TContainer, public UpdateHost {
     void ShowWarning(const std::string& text) override;
     void ShowError(const std::string& caption, const std::string& text) override;
 
+    // Screen readers name the window's client by its title.
+    std::string AccName() const override { return kCaption; }
+
     // What tests look at.
     int PageIndex() const { return page_; }
     bool IsBusy() const { return Busy; }

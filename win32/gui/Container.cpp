@@ -2,6 +2,7 @@
 
 #include "GraphicControl.h"
 
+#include <oleacc.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -14,6 +15,19 @@ TContainer::~TContainer() {
     // The controls may outlive their container; they must not call back into it.
     for (TControl* control : controls_) control->parent_ = nullptr;
     controls_.clear();
+}
+
+long TContainer::AccRole() const {
+    return ROLE_SYSTEM_CLIENT;
+}
+
+std::vector<TControl*> TContainer::AccessibleParts() const {
+    std::vector<TControl*> parts;
+    for (TControl* control : controls_) {
+        if (dynamic_cast<TGraphicControl*>(control) && control->AccRole() != 0)
+            parts.push_back(control);
+    }
+    return parts;
 }
 
 void TContainer::InsertControl(TControl* control) {

@@ -19,6 +19,12 @@ class TContainer : public TCustomControl {
     // In the order they were placed: later ones paint over earlier ones.
     const std::vector<TControl*>& Controls() const { return controls_; }
 
+    // A client area without a name of its own: its windowless controls are read one by one.
+    long AccRole() const override;
+    // Its windowless controls that say what they are, in the order they were placed (the
+    // tables place them in reading order).
+    std::vector<TControl*> AccessibleParts() const override;
+
   protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 class TContainer;
 
@@ -69,6 +70,15 @@ class TControl {
     void PaintTo(Canvas& canvas) { Paint(canvas); }
     // Asks for a paint later.
     virtual void Invalidate() = 0;
+
+    // What a screen reader is told about the control (MSAA roles, UTF-8 texts). Role 0: the
+    // control is no accessible object of its own.
+    virtual long AccRole() const { return 0; }
+    virtual std::string AccName() const { return {}; }
+    virtual std::string AccValue() const { return {}; }
+    // Empty: the control has no default action.
+    virtual std::string AccDefaultAction() const { return {}; }
+    virtual void AccDoDefaultAction() {}
 
   protected:
     void AddStyle(unsigned flags) { style_ |= flags; }

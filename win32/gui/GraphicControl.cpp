@@ -1,5 +1,6 @@
 #include "GraphicControl.h"
 
+#include "Accessible.h"
 #include "Container.h"
 
 void TGraphicControl::InvalidateArea(const RECT& area, bool erase) {
@@ -23,4 +24,6 @@ void TGraphicControl::BoundsChanged(const RECT& old) {
 
 void TGraphicControl::VisibleChanged() {
     InvalidateArea(BoundsRect(), true);
+    if (AccRole() != 0)
+        NotifyAccessible(Visible() ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, *this);
 }

@@ -1,5 +1,8 @@
 #include "Label.h"
 
+#include <oleacc.h>
+
+#include "Accessible.h"
 #include "GdiOwners.h"
 #include "WideText.h"
 
@@ -23,6 +26,17 @@ UINT LabelTextFlags(TAlignment alignment, bool wordWrap, bool showAccelChar) {
     return flags;
 }
 
+std::string WithoutAccelMarks(const std::string& caption) {
+    std::string shown;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        // A mark at the very end marks nothing and is not drawn either.
+        if (caption[i] == '&' && ++i == caption.size())
+            break;
+        shown += caption[i];
+    }
+    return shown;
+}
+
 TLabel::TLabel() {
     AddStyle(csOpaque);
     SetBounds(0, 0, 65, 17);
@@ -33,6 +47,16 @@ void TLabel::SetCaption(std::string caption) {
         return;
     caption_ = std::move(caption);
     CaptionChanged();
+    // A screen reader reads a changing label (the file being written) as it changes.
+    NotifyAccessible(EVENT_OBJECT_NAMECHANGE, *this);
+}
+
+long TLabel::AccRole() const {
+    return ROLE_SYSTEM_STATICTEXT;
+}
+
+std::string TLabel::AccName() const {
+    return showAccelChar_ ? WithoutAccelMarks(caption_) : caption_;
 }
 
 void TLabel::CaptionChanged() {

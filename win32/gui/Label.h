@@ -12,6 +12,9 @@ enum TTextLayout : uint8_t { tlTop = 0, tlCenter = 1, tlBottom = 2 };
 // DrawText flags for a label's caption: the alignment, tabs expanded, word breaks when
 // wrapping, and no accelerator prefix handling when accelerator characters are off.
 UINT LabelTextFlags(TAlignment alignment, bool wordWrap, bool showAccelChar);
+// The caption as it reads on the screen: each '&' that marks the next letter dropped, "&&"
+// read as one '&'.
+std::string WithoutAccelMarks(const std::string& caption);
 
 class TLabel : public TGraphicControl {
   public:
@@ -39,6 +42,10 @@ class TLabel : public TGraphicControl {
     void AdjustBounds();
     // The window that built the label has set all of it: fit it once.
     void Loaded() { AdjustBounds(); }
+
+    // Static text named by its caption as shown.
+    long AccRole() const override;
+    std::string AccName() const override;
 
   protected:
     void Paint(Canvas& canvas) override;

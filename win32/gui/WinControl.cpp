@@ -1,5 +1,6 @@
 #include "WinControl.h"
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Container.h"
 
@@ -92,10 +93,24 @@ LRESULT CALLBACK TWinControl::StaticWndProc(HWND window, UINT message, WPARAM wP
     return result;
 }
 
+TWinControl* TWinControl::FromHandle(HWND window) {
+    if (!window || ::GetWindowLongPtrW(window, GWLP_WNDPROC) !=
+                       reinterpret_cast<LONG_PTR>(&TWinControl::StaticWndProc))
+        return nullptr;
+    return reinterpret_cast<TWinControl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 LRESULT TWinControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A registered message: not a constant a case can name.
+    if (message == AccDefaultActionMessage()) {
+        OnAccDefaultAction(size_t(wParam));
+        return 0;
+    }
     switch (message) {
         case WM_WINDOWPOSCHANGED:
             return OnWindowPosChanged(*reinterpret_cast<const WINDOWPOS*>(lParam), wParam, lParam);
+        case WM_GETOBJECT:
+            return OnGetObject(wParam, lParam);
         default:
             return DefaultHandler(message, wParam, lParam);
     }
@@ -118,6 +133,22 @@ LRESULT TWinControl::OnWindowPosChanged(const WINDOWPOS& pos, WPARAM wParam, LPA
         StoreBounds(bounds);
     }
     return DefaultHandler(WM_WINDOWPOSCHANGED, wParam, lParam);
+}
+
+LRESULT TWinControl::OnGetObject(WPARAM wParam, LPARAM lParam) {
+    if (AccRole() != 0) {
+        if (const LRESULT answer = AnswerGetObject(handle_, wParam, lParam))
+            return answer;
+    }
+    return DefaultHandler(WM_GETOBJECT, wParam, lParam);
+}
+
+void TWinControl::OnAccDefaultAction(size_t part) {
+    // The parts may have changed since the action was asked for: a hidden or disabled control
+    // is not clicked.
+    const std::vector<TControl*> parts = AccessibleParts();
+    if (part < parts.size() && parts[part]->Visible() && parts[part]->Enabled())
+        parts[part]->AccDoDefaultAction();
 }
 
 void TWinControl::Invalidate() {

@@ -7,12 +7,15 @@
 #include "Control.h"
 
 #include <string>
+#include <vector>
 
 class TWinControl : public TControl {
   public:
     ~TWinControl() override;
 
     HWND Handle() const { return handle_; }
+    // The object behind a window of this class; null for other windows and once it is gone.
+    static TWinControl* FromHandle(HWND window);
     bool HandleAllocated() const { return handle_ != nullptr; }
     // Creates the window now if there is none yet (the container's first).
     void HandleNeeded();
@@ -22,6 +25,10 @@ class TWinControl : public TControl {
     // Invalidates and has the window painted before returning. Does nothing while the control
     // has no window; a hidden window is painted when it is shown.
     void Repaint();
+
+    // The windowless controls that a screen reader reads as children of this window, in
+    // reading order.
+    virtual std::vector<TControl*> AccessibleParts() const { return {}; }
 
   protected:
     struct CreateParams {
@@ -48,6 +55,8 @@ class TWinControl : public TControl {
   private:
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnWindowPosChanged(const WINDOWPOS& pos, WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetObject(WPARAM wParam, LPARAM lParam);
+    void OnAccDefaultAction(size_t part);
     // The container's area under the control grown by one pixel on every side: where its
     // ring lies.
     void InvalidateRingArea(const RECT& bounds);

@@ -12,6 +12,15 @@
 //   inspector ping HWND [TIMEOUT_MS]
 //       sends WM_NULL and prints how many milliseconds the window took to answer; exit code 1
 //       when it did not answer within TIMEOUT_MS (default 1000)
+//   inspector acc HWND [--do NAME | --times N --gap MS]
+//       the window's client as a screen reader reads it, through Active Accessibility from
+//       this process: one object a line, depth first, a child window read through its client:
+//         depth role visible name value action
+//       role is the MSAA role number; visible is 0 when the object or one above it has the
+//       invisible state. With --do, runs the default action of the first visible object named
+//       NAME instead; exit code 1 when there is none or it fails. With --times, reads N times
+//       MS milliseconds apart (a program start is too slow to follow a moving gauge), each
+//       reading followed by a line "end".
 //
 // Output: UTF-8, one window a line, tab-separated name=value fields in a fixed order:
 //   hwnd parent owner pid depth class visible enabled focus active rect client text
@@ -19,6 +28,8 @@
 // from the window's thread. In class and text a backslash is written \\, a tab \t, CR \r, LF \n.
 
 #include <windows.h>
+
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -168,13 +179,105 @@ std::wstring ReadUtf8File(const std::wstring& path) {
     return Widen(content);
 }
 
+// Spelt out: mingw's oleacc import library holds a broken copy of this identifier.
+constexpr IID kIidAccessible = {
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+struct AccWalk {
+    std::wstring doName;  // empty: list
+    bool done = false;
+    bool failed = false;
+};
+
+// One of the text properties, read by `get` into the string it hands back.
+template <class Get>
+std::wstring AccText(Get get) {
+    BSTR text = nullptr;
+    const HRESULT hr = get(&text);
+    std::wstring out = SUCCEEDED(hr) && text ? std::wstring(text, SysStringLen(text)) : L"";
+    SysFreeString(text);
+    return out;
+}
+
+void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& walk);
+
+void WalkClient(HWND window, int depth, bool shown, AccWalk& walk) {
+    IAccessible* acc = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), kIidAccessible,
+                                          reinterpret_cast<void**>(&acc))) ||
+        !acc)
+        return;
+    WalkAccessible(acc, CHILDID_SELF, depth, shown, walk);
+    acc->Release();
+}
+
+void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& walk) {
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = id;
+    VARIANT role, state;
+    VariantInit(&role);
+    VariantInit(&state);
+    acc->get_accRole(self, &role);
+    acc->get_accState(self, &state);
+    const std::wstring name = AccText([&](BSTR* t) { return acc->get_accName(self, t); });
+    const std::wstring value = AccText([&](BSTR* t) { return acc->get_accValue(self, t); });
+    const std::wstring action =
+        AccText([&](BSTR* t) { return acc->get_accDefaultAction(self, t); });
+    if (state.vt == VT_I4 && (state.lVal & STATE_SYSTEM_INVISIBLE))
+        shown = false;
+    if (!walk.doName.empty()) {
+        if (!walk.done && shown && name == walk.doName) {
+            walk.done = true;
+            walk.failed = FAILED(acc->accDoDefaultAction(self));
+            return;
+        }
+    } else {
+        std::ostringstream line;
+        line << "depth=" << depth << "\trole=" << (role.vt == VT_I4 ? role.lVal : 0)
+             << "\tvisible=" << (shown ? 1 : 0) << "\tname=" << Escape(name)
+             << "\tvalue=" << Escape(value) << "\taction=" << Escape(action) << '\n';
+        const std::string out = line.str();
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    if (id != CHILDID_SELF)
+        return;  // a simple element has no children
+    long count = 0;
+    if (FAILED(acc->get_accChildCount(&count)) || count <= 0)
+        return;
+    std::vector<VARIANT> children(static_cast<size_t>(count));
+    long got = 0;
+    if (FAILED(AccessibleChildren(acc, 0, count, children.data(), &got)))
+        return;
+    for (long i = 0; i < got; ++i) {
+        VARIANT& child = children[size_t(i)];
+        if (child.vt == VT_I4) {
+            WalkAccessible(acc, child.lVal, depth + 1, shown, walk);
+        } else if (child.vt == VT_DISPATCH && child.pdispVal) {
+            // A child window: read through its client, as its own object would be.
+            IAccessible* windowAcc = nullptr;
+            HWND window = nullptr;
+            if (SUCCEEDED(child.pdispVal->QueryInterface(kIidAccessible,
+                                                         reinterpret_cast<void**>(&windowAcc)))) {
+                WindowFromAccessibleObject(windowAcc, &window);
+                windowAcc->Release();
+            }
+            if (window)
+                WalkClient(window, depth + 1, shown && IsWindowVisible(window), walk);
+        }
+        VariantClear(&child);
+    }
+}
+
 int Usage() {
     std::fputs(
         "usage: inspector list [--all] [--pid N] [--class C]\n"
         "       inspector wait [--pid N] [--class C] [--text T] [--timeout MS] [--gone]\n"
         "       inspector settext HWND TEXT|@FILE\n"
         "       inspector pid\n"
-        "       inspector ping HWND [TIMEOUT_MS]\n",
+        "       inspector ping HWND [TIMEOUT_MS]\n"
+        "       inspector acc HWND [--do NAME | --times N --gap MS]\n",
         stderr);
     return 2;
 }
@@ -201,6 +304,31 @@ int wmain(int argc, wchar_t** argv) {
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result);
         std::printf("%lu\n", GetTickCount() - start);
         return answered ? 0 : 1;
+    }
+    if (command == L"acc") {
+        const std::wstring option = argc >= 4 ? argv[3] : L"";
+        if (argc != 3 && !(argc == 5 && option == L"--do") &&
+            !(argc == 7 && option == L"--times" && std::wstring(argv[5]) == L"--gap"))
+            return Usage();
+        HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0)));
+        if (!IsWindow(window))
+            return 1;
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        AccWalk walk;
+        if (option == L"--do")
+            walk.doName = argv[4];
+        const long times = option == L"--times" ? wcstol(argv[4], nullptr, 10) : 1;
+        const DWORD gap = option == L"--times" ? DWORD(wcstoul(argv[6], nullptr, 10)) : 0;
+        for (long i = 0; i < times && IsWindow(window); ++i) {
+            if (i > 0)
+                Sleep(gap);
+            WalkClient(window, 0, IsWindowVisible(window), walk);
+            if (option == L"--times")
+                std::fputs("end\n", stdout);
+            std::fflush(stdout);
+        }
+        CoUninitialize();
+        return walk.doName.empty() || (walk.done && !walk.failed) ? 0 : 1;
     }
     if (command == L"settext") {
         if (argc != 4)

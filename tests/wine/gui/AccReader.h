@@ -1,0 +1,162 @@
+#pragma once
+// Reads a window as a screen reader does, through Active Accessibility: the client object the
+// window answers with, its children by AccessibleChildren, a child window through its client.
+
+#include <windows.h>
+
+#include <oleacc.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "WideText.h"
+
+// Spelt out: mingw's oleacc import library holds a broken copy of this identifier.
+inline constexpr IID kIidAccessible = {
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+struct AccItem {
+    int depth = 0;
+    long role = 0;
+    bool visible = false;  // neither it nor an object above it has the invisible state
+    std::string name;
+    std::string value;
+};
+
+// Owns one reference to an accessible object.
+class AccRef {
+  public:
+    AccRef() = default;
+    explicit AccRef(IAccessible* acc) : acc_(acc) {}
+    ~AccRef() {
+        if (acc_)
+            acc_->Release();
+    }
+    AccRef(const AccRef&) = delete;
+    AccRef& operator=(const AccRef&) = delete;
+    AccRef(AccRef&& other) noexcept : acc_(other.acc_) { other.acc_ = nullptr; }
+    AccRef& operator=(AccRef&& other) noexcept {
+        std::swap(acc_, other.acc_);
+        return *this;
+    }
+    IAccessible* operator->() const { return acc_; }
+    IAccessible* get() const { return acc_; }
+    explicit operator bool() const { return acc_ != nullptr; }
+
+  private:
+    IAccessible* acc_ = nullptr;
+};
+
+inline AccRef ClientObject(HWND window) {
+    IAccessible* acc = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), kIidAccessible,
+                                            reinterpret_cast<void**>(&acc))))
+        acc = nullptr;
+    return AccRef(acc);
+}
+
+inline VARIANT ChildId(long id) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = id;
+    return v;
+}
+
+// One of the text properties, read by `get` into the string it hands back.
+template <class Get>
+std::string AccText(Get get) {
+    BSTR text = nullptr;
+    const HRESULT hr = get(&text);
+    std::string out = SUCCEEDED(hr) && text ? Narrow(std::wstring(text, ::SysStringLen(text))) : "";
+    ::SysFreeString(text);
+    return out;
+}
+
+inline std::string AccName(IAccessible* acc, long id) {
+    return AccText([&](BSTR* text) { return acc->get_accName(ChildId(id), text); });
+}
+
+inline std::string AccValue(IAccessible* acc, long id) {
+    return AccText([&](BSTR* text) { return acc->get_accValue(ChildId(id), text); });
+}
+
+inline std::string AccDefaultAction(IAccessible* acc, long id) {
+    return AccText([&](BSTR* text) { return acc->get_accDefaultAction(ChildId(id), text); });
+}
+
+inline long AccLong(HRESULT hr, const VARIANT& v) {
+    return SUCCEEDED(hr) && v.vt == VT_I4 ? v.lVal : -1;
+}
+
+inline long AccRole(IAccessible* acc, long id) {
+    VARIANT v;
+    ::VariantInit(&v);
+    return AccLong(acc->get_accRole(ChildId(id), &v), v);
+}
+
+inline long AccState(IAccessible* acc, long id) {
+    VARIANT v;
+    ::VariantInit(&v);
+    return AccLong(acc->get_accState(ChildId(id), &v), v);
+}
+
+inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown,
+                           std::vector<AccItem>& out);
+
+inline void ReadClient(HWND window, int depth, bool shown, std::vector<AccItem>& out) {
+    AccRef acc = ClientObject(window);
+    if (acc)
+        ReadAccessible(acc.get(), CHILDID_SELF, depth, shown, out);
+}
+
+inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown,
+                           std::vector<AccItem>& out) {
+    if (AccState(acc, id) & STATE_SYSTEM_INVISIBLE)
+        shown = false;
+    out.push_back({depth, AccRole(acc, id), shown, AccName(acc, id), AccValue(acc, id)});
+    if (id != CHILDID_SELF)
+        return;
+    long count = 0;
+    if (FAILED(acc->get_accChildCount(&count)) || count <= 0)
+        return;
+    std::vector<VARIANT> children(static_cast<size_t>(count));
+    long got = 0;
+    if (FAILED(::AccessibleChildren(acc, 0, count, children.data(), &got)))
+        return;
+    for (long i = 0; i < got; ++i) {
+        VARIANT& child = children[size_t(i)];
+        if (child.vt == VT_I4) {
+            ReadAccessible(acc, child.lVal, depth + 1, shown, out);
+        } else if (child.vt == VT_DISPATCH && child.pdispVal) {
+            IAccessible* windowAcc = nullptr;
+            HWND window = nullptr;
+            if (SUCCEEDED(child.pdispVal->QueryInterface(kIidAccessible,
+                                                         reinterpret_cast<void**>(&windowAcc)))) {
+                ::WindowFromAccessibleObject(windowAcc, &window);
+                windowAcc->Release();
+            }
+            if (window)
+                ReadClient(window, depth + 1, shown && ::IsWindowVisible(window), out);
+        }
+        ::VariantClear(&child);
+    }
+}
+
+// The whole tree under a window's client, depth first.
+inline std::vector<AccItem> ReadWindow(HWND window) {
+    std::vector<AccItem> out;
+    ReadClient(window, 0, ::IsWindowVisible(window) != FALSE, out);
+    return out;
+}
+
+// The names of the visible objects of one role, in reading order.
+inline std::vector<std::string> VisibleNames(const std::vector<AccItem>& items, long role) {
+    std::vector<std::string> names;
+    for (const AccItem& item : items) {
+        if (item.visible && item.role == role)
+            names.push_back(item.name);
+    }
+    return names;
+}

@@ -226,7 +226,7 @@ void TCoolGauge::SetPosition(int32_t value) {
     if (value >= min_ && value <= max_)
         position_ = value;
     if (GaugePositionRepaints(Width(), max_, drawn, position_))
-        Repaint();
+        PaintNow();
     AnnouncePercent();
 }
 

@@ -6,16 +6,17 @@
 #include "Application.h"
 #include "Dialogs.h"
 
-void TFormMain::DrawProgress(std::optional<std::string> caption, std::optional<int32_t> position) {
-    if (caption) {
-        LabelFileName.SetCaption(std::move(*caption));
-        UpdatePageText(kPageProgress);
-    }
+void TFormMain::DrawCaption(const std::string& caption) {
+    // The label paints itself at once.
+    LabelFileName.SetCaption(caption);
+}
+
+void TFormMain::DrawFrame(std::optional<int32_t> position) {
+    // The gauge paints itself at once; the page's text for tools that read windows follows
+    // the caption within a frame.
     if (position)
         ProgressBar.SetPosition(*position);
-    // The gauge has painted itself; the label paints with its page.
-    if (Pages[kPageProgress].HandleAllocated())
-        ::UpdateWindow(Pages[kPageProgress].Handle());
+    UpdatePageText(kPageProgress);
 }
 
 void TFormMain::SetFileCaption(const std::string& text) {

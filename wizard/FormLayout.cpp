@@ -44,6 +44,8 @@ void TFormMain::BuildControls() {
 
     PlaceRows(HeaderTable(), PanelCaption);
     for (int i = 0; i < kPageCount; ++i) PlaceRows(PageTable(i), Pages[i]);
+    // A new name for each file written: each must reach the screen before the file is written.
+    LabelFileName.SetPaintsAtOnce(true);
 
     // Everything above is in 96-DPI pixels: scale once, then let labels fit their text in the
     // scaled fonts.

@@ -6,18 +6,21 @@ void ProgressView::SetCaption(const std::string& text) {
     if (shownCaption_ == text)
         return;
     shownCaption_ = text;
-    draw_(text, std::nullopt);
+    drawCaption_(text);
+    framePending_ = true;
 }
 
 void ProgressView::SetPosition(int32_t value) {
     pendingPosition_ = value;
+    framePending_ = true;
     ShowIfDue();
 }
 
 void ProgressView::Show() {
-    if (!pendingPosition_)
+    if (!framePending_)
         return;
-    draw_(std::nullopt, std::exchange(pendingPosition_, std::nullopt));
+    framePending_ = false;
+    drawFrame_(std::exchange(pendingPosition_, std::nullopt));
     frames_.Passed();
 }
 

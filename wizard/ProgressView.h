@@ -2,7 +2,8 @@
 // What the update run reported, on its way to the screen. The file caption is drawn as soon as
 // it changes, once per file: a slow small file must not show the previous file's name. The
 // gauge moves far more often than anyone can read: its latest position waits here and is drawn
-// at most once a frame, and at once when the window needs the screen to be current.
+// at most once a frame, with whatever else follows the caption, and at once when the window
+// needs the screen to be current.
 
 #include <cstdint>
 #include <functional>
@@ -14,11 +15,13 @@
 
 class ProgressView {
   public:
-    // Gets what changed since the last drawing; an unchanged part comes empty.
-    using Draw =
-        std::function<void(std::optional<std::string> caption, std::optional<int32_t> position)>;
+    using DrawCaption = std::function<void(const std::string& caption)>;
+    // A frame's drawing: the gauge when it moved (an unmoved one comes empty), and what follows
+    // the caption less urgently than the label itself.
+    using DrawFrame = std::function<void(std::optional<int32_t> position)>;
 
-    explicit ProgressView(Draw draw) : draw_(std::move(draw)) {}
+    ProgressView(DrawCaption drawCaption, DrawFrame drawFrame)
+        : drawCaption_(std::move(drawCaption)), drawFrame_(std::move(drawFrame)) {}
     void SetClock(FrameGate::Clock clock) { frames_.SetClock(std::move(clock)); }
 
     // The run's reports: a new caption is drawn now; a position when a frame has passed.
@@ -29,8 +32,10 @@ class ProgressView {
     void ShowIfDue();
 
   private:
-    Draw draw_;
+    DrawCaption drawCaption_;
+    DrawFrame drawFrame_;
     std::optional<std::string> shownCaption_;
     std::optional<int32_t> pendingPosition_;
+    bool framePending_ = false;
     FrameGate frames_;
 };

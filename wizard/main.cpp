@@ -14,9 +14,8 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
       dialogs_(dialogs),
       exePath_(std::move(exePath)),
       dpi_(dpi),
-      progress_([this](std::optional<std::string> caption, std::optional<int32_t> position) {
-          DrawProgress(std::move(caption), position);
-      }) {
+      progress_([this](const std::string& caption) { DrawCaption(caption); },
+                [this](std::optional<int32_t> position) { DrawFrame(position); }) {
     OnCloseRequest = [] { Application().Terminate(); };
     SetVisible(false);
     BuildControls();

@@ -114,8 +114,9 @@ class TFormMain final : public TContainer, public UpdateHost {
     void Close();
     // The abort question while the run is busy; true when the user confirmed.
     bool ConfirmAbort();
-    // Puts the run's latest caption and gauge position on the screen; progress_ decides when.
-    void DrawProgress(std::optional<std::string> caption, std::optional<int32_t> position);
+    // Put the run's latest caption and gauge position on the screen; progress_ decides when.
+    void DrawCaption(const std::string& caption);
+    void DrawFrame(std::optional<int32_t> position);
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
     void OnFocusEntered(HWND window);

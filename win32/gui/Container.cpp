@@ -1,5 +1,7 @@
 #include "Container.h"
 
+#include "Application.h"
+#include "GdiOwners.h"
 #include "GraphicControl.h"
 
 #include <oleacc.h>
@@ -98,6 +100,22 @@ void TContainer::Paint(Canvas& canvas) {
     canvas.FillRect(client, Color());
     PaintGraphicControls(canvas);
     PaintRings(canvas);
+}
+
+void TContainer::PaintNow(const RECT& area) {
+    if (!HandleAllocated() || ::IsRectEmpty(&area))
+        return;
+    // A paint that fails is reported as in a paint message, not to whoever changed a control.
+    try {
+        ScreenDC dc(Handle());
+        if (!dc)
+            return;
+        ::IntersectClipRect(dc.get(), area.left, area.top, area.right, area.bottom);
+        Canvas canvas(dc.get());
+        Paint(canvas);
+    } catch (...) {
+        Application().HandleException();
+    }
 }
 
 void TContainer::PaintGraphicControls(Canvas& canvas) {

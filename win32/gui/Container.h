@@ -25,6 +25,11 @@ class TContainer : public TCustomControl {
     // tables place them in reading order).
     std::vector<TControl*> AccessibleParts() const override;
 
+    // Paints `area` (client coordinates) at once, straight into the window: far cheaper than a
+    // paint message where a control changes many times a second (the file being written). Any
+    // part of it already waiting for WM_PAINT is painted again then.
+    void PaintNow(const RECT& area);
+
   protected:
     void FillCreateParams(CreateParams& params) override;
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;

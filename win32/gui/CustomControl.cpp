@@ -1,5 +1,6 @@
 #include "CustomControl.h"
 
+#include "Application.h"
 #include "GdiOwners.h"
 
 LRESULT TCustomControl::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -18,6 +19,26 @@ LRESULT TCustomControl::OnPaint() {
     Canvas canvas(paint.dc());
     Paint(canvas);
     return 0;
+}
+
+void TCustomControl::PaintNow() {
+    if (!HandleAllocated())
+        return;
+    // A paint that fails is reported as in a paint message, not to whoever moved the control.
+    try {
+        ScreenDC dc(Handle());
+        if (!dc)
+            return;
+        Canvas canvas(dc.get());
+        if (!HasStyle(csOpaque)) {
+            RECT client{};
+            ::GetClientRect(Handle(), &client);
+            canvas.FillRect(client, Color());
+        }
+        Paint(canvas);
+    } catch (...) {
+        Application().HandleException();
+    }
 }
 
 LRESULT TCustomControl::OnEraseBackground(HDC dc) {

@@ -5,6 +5,11 @@
 #include "WinControl.h"
 
 class TCustomControl : public TWinControl {
+  public:
+    // Paints the whole control at once through a window DC, without a paint message: for a
+    // control that changes many times a second (the gauge).
+    void PaintNow();
+
   protected:
     LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

@@ -15,6 +15,11 @@ void TGraphicControl::Invalidate() {
         InvalidateArea(BoundsRect(), !HasStyle(csOpaque));
 }
 
+void TGraphicControl::Repaint() {
+    if (Visible() && Parent())
+        Parent()->PaintNow(BoundsRect());
+}
+
 void TGraphicControl::BoundsChanged(const RECT& old) {
     if (!Visible())
         return;

@@ -9,6 +9,8 @@ class TGraphicControl : public TControl {
     // Invalidates the container's area under the control; the background is erased there
     // first unless the control is opaque.
     void Invalidate() override;
+    // Draws the control now, with whatever its container shows under it.
+    void Repaint();
 
     // Mouse input in the control's own coordinates. A press captures the mouse for the control
     // until the button is released.

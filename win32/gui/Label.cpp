@@ -60,8 +60,15 @@ std::string TLabel::AccName() const {
 }
 
 void TLabel::CaptionChanged() {
+    const RECT before = BoundsRect();
     AdjustBounds();
-    Invalidate();
+    // A label that grew or shrank leaves container to paint around it: that waits for WM_PAINT.
+    const RECT after = BoundsRect();
+    if (paintsAtOnce_ && ::EqualRect(&before, &after)) {
+        Repaint();
+    } else {
+        Invalidate();
+    }
 }
 
 void TLabel::FontChanged() {

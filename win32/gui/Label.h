@@ -36,6 +36,9 @@ class TLabel : public TGraphicControl {
     // Kept for the window descriptions; the text is always drawn from the top.
     TTextLayout Layout() const { return layout_; }
     void SetLayout(TTextLayout layout);
+    // A label whose caption changes many times a second (the file being written) draws each
+    // new caption at once instead of waiting for the next paint message.
+    void SetPaintsAtOnce(bool atOnce) { paintsAtOnce_ = atOnce; }
 
     // With AutoSize on: width and height become those of the caption measured on the screen
     // in the label's font; the left edge stays, or the right edge with taRightJustify.
@@ -60,4 +63,5 @@ class TLabel : public TGraphicControl {
     bool wordWrap_ = false;
     bool autoSize_ = true;
     bool showAccelChar_ = true;
+    bool paintsAtOnce_ = false;
 };

@@ -237,6 +237,12 @@ TEST(GaugeWindow, FailingPaintGoesToTheErrorReportAndLeavesTheWindowAlone) {
     Application().SetErrorSink([&](const std::string& text) { reports.push_back(text); });
     fixture.gauge.SetText("%s%%");  // repaints at once: the paint fails
     Settle();
+    // A position write paints at once too: its failure is reported, not thrown at the writer.
+    const size_t afterText = reports.size();
+    EXPECT_NO_THROW(fixture.gauge.SetPosition(38));
+    EXPECT_GT(reports.size(), afterText);
+    fixture.gauge.SetPosition(37);
+    Settle();
     Application().SetErrorSink({});
 
     ASSERT_FALSE(reports.empty());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Handles.h"
+#include "SystemPath.h"
 #include "WideText.h"
 
 // windows.h renames DeleteFile to DeleteFileW; the interface keeps its own name.
@@ -85,7 +86,7 @@ class Win32File final : public SysFile {
 
 std::unique_ptr<SysFile> Open(const std::string& path, DWORD access, DWORD share,
                               DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-    FileHandle h(::CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition,
+    FileHandle h(::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition,
                                attributes, nullptr));
     if (!h)
         return nullptr;
@@ -153,8 +154,8 @@ std::unique_ptr<SysFile> Win32System::CreateHiddenNew(const std::string& path) {
 }
 
 bool Win32System::MoveReplacing(const std::string& from, const std::string& to) {
-    const std::wstring target = Widen(to);
-    if (!::MoveFileExW(Widen(from).c_str(), target.c_str(),
+    const std::wstring target = SystemPath(to);
+    if (!::MoveFileExW(SystemPath(from).c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return false;
     // A failure here leaves a complete file that is merely hidden; the move stands.
@@ -163,21 +164,21 @@ bool Win32System::MoveReplacing(const std::string& from, const std::string& to) 
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
-    return ::DeleteFileW(Widen(path).c_str()) != 0;
+    return ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
 bool Win32System::SetNormalAttributes(const std::string& path) {
-    return ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+    return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool Win32System::IsFolder(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
     WIN32_FIND_DATAW data;
-    FindHandle search(::FindFirstFileW(Widen(path).c_str(), &data));
+    FindHandle search(::FindFirstFileW(SystemPath(path).c_str(), &data));
     if (!search)
         return std::nullopt;
     FoundEntry found;
@@ -188,7 +189,7 @@ std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
 }
 
 bool Win32System::CreateFolder(const std::string& path) {
-    return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
 unsigned Win32System::SetErrorMode(unsigned mode) {

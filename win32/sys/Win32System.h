@@ -1,6 +1,7 @@
 #pragma once
 // The real system services: files, folders, the registry and the clock through the wide Win32
-// functions. Paths arrive as UTF-8 and are widened at each call.
+// functions. Paths arrive as UTF-8 and become SystemPath's at each call, so that no length
+// limit applies.
 
 #include "SystemServices.h"
 

@@ -317,6 +317,31 @@ TEST_F(DtoolApply, AKilledRunLeavesTheOldFileWholeAndTheNextRunCompletesIt) {
     EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// Wine sets no limit of 260 characters, so this shows an update into such a folder going
+// through, not the limit being lifted.
+TEST_F(DtoolApply, UpdatesAFolderWhoseFilePathsPassThreeHundredCharacters) {
+    std::string deep = install();
+    for (const char* level :
+         {"Папка с длинным именем, первая из четырёх",
+          "second folder with a long name, to pass the old limit",
+          "третья папка с длинным именем для проверки",
+          "fourth folder of the deep path, with a name of some length", "fifth folder, the last"}) {
+        deep += "\\" + std::string(level);
+    }
+    const std::string below = deep.substr(install().size() + 1);
+    const std::string name = "quenlar-data-file-with-a-long-name.bin";
+    ASSERT_GT(Widen(deep + "\\" + name).size(), 300u);
+    MakeFolders(deep);
+    WriteFileBytes(deep + "\\" + name, "old");
+    PutArchive({{"%InstallDir%\\" + below + "\\" + name, "new"},
+                {"%InstallDir%\\" + below + "\\more\\second.txt", "2"}});
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("new", ReadFileBytes(deep + "\\" + name));
+    EXPECT_EQ("2", ReadFileBytes(deep + "\\more\\second.txt"));
+    EXPECT_EQ((Lines{"more", name}), ListFolder(deep));
+}
+
 TEST_F(DtoolApply, AnEmptyFileNameIsATargetThatCannotBeWritten) {
     // The target is the folder itself: it can be neither opened nor created as a file.
     PutArchive({{"%InstallDir%\\sub\\", "x"}, {"%InstallDir%\\after.txt", "after"}});

@@ -156,6 +156,20 @@ TEST(IntegrityRunTest, DamagedOrCutArchiveIsRefusedBeforeAnyWrite) {
     }
 }
 
+// A writer that seals with the trailer alone (the right hash and trailer, the declaration word
+// left 0) makes an archive that any cut would turn into a plain-looking one.
+TEST(IntegrityRunTest, TrailerWithoutTheDeclarationIsDamaged) {
+    const std::string plain = BuildArchive(kEntries);
+    archive::Hash128 hash;
+    hash.Update(plain.data(), plain.size());
+    const std::string bytes =
+        plain + archive::IntegrityTrailer(hash.Result(), static_cast<int64_t>(plain.size()) + 32);
+    const Applied run(bytes);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+    run.ExpectUntouched();
+}
+
 // Beyond the named places: every byte and every cut of a small archive.
 TEST(IntegrityRunTest, EveryChangedByteAndEveryCutLeavesTheProductUntouched) {
     const std::string bytes = SealArchive(BuildArchive(kEntries));

@@ -707,8 +707,8 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
 // What a killed run left is cleared by the next run that writes into that folder; a file of
 // the user's that bears the same name is never touched.
 TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
-    const std::string first = Target(StagingFile::Name(0));
-    const std::string second = Target(StagingFile::Name(1));
+    const std::string first = Target("~upd\u2248.tmp");
+    const std::string second = Target("~upd\u22482.tmp");
     const struct {
         const char* what;
         std::function<void(MemorySystem&)> scene;

@@ -15,9 +15,9 @@ class Win32System final : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) override;
-    // MoveFileExW, then the attributes of a freshly written file.
-    bool MoveReplacing(const std::string& from, const std::string& to) override;
+    // With delete access: it resets its attributes, moves and deletes itself through
+    // SetFileInformationByHandle.
+    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
 
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Global.h"
 #include "SystemPath.h"
+#include "Win32System.h"
 #include "WineFiles.h"
 
 #include <windows.h>
 
 #include "WideText.h"
+
+// windows.h renames DeleteFile; the services keep their own name.
+#undef DeleteFile
 
 namespace {
 
@@ -48,6 +53,36 @@ TEST(SystemPath, PrefixesAbsolutePathsOnlyAfterNormalisingThem) {
     if (folder.back() != L'\\')
         folder += L'\\';
     EXPECT_EQ(L"\\??\\" + folder + L"rel\\x", KernelPath("rel\\x"));
+}
+
+// Wine sets no limit of 260 characters, so this shows the files and folders of such a path
+// being handled, not the limit being lifted.
+TEST(SystemPath, FilesPastThreeHundredCharactersAreHandledWhole) {
+    ScratchFolder dir;
+    std::string deep = dir.path();
+    for (const char* level :
+         {"Первая папка с длинным именем для проверки путей",
+          "second folder with a long name to pass the old limit",
+          "третья папка, ещё длиннее, чтобы путь точно вышел за предел",
+          "fourth folder of the deep path, with a name of some length", "fifth and last folder"}) {
+        deep += "\\" + std::string(level);
+    }
+    Win32System sys;
+    ASSERT_TRUE(EnsureFolder(sys, deep));
+    const std::string target = deep + "\\quenlar-data-file-with-a-long-name.bin";
+    ASSERT_GT(Widen(target).size(), 300u);
+    auto staged = sys.CreateStaged(deep + "\\~upd\u2248.tmp");
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(3, staged->Write("new", 3));
+    EXPECT_TRUE(staged->Flush());
+    EXPECT_TRUE(staged->ResetAttributes());
+    EXPECT_EQ(SysStagedFile::Move::Moved, staged->MoveReplacing(target));
+    EXPECT_TRUE(staged->Close());
+    EXPECT_TRUE(FileExistsQuiet(sys, target));
+    EXPECT_EQ(3, sys.OpenForReading(target)->Size());
+    EXPECT_TRUE(sys.SetNormalAttributes(target));
+    EXPECT_TRUE(sys.DeleteFile(target));
+    EXPECT_FALSE(FileExistsQuiet(sys, target));
 }
 
 // Windows 10 lets a program past the limit in the calls that take no prefix only when its

@@ -33,6 +33,8 @@ class SysFile {
     virtual int64_t Size() = 0;
     // Cuts the file at the current position.
     virtual bool Truncate() = 0;
+    // The time of the last write in the system's ticks, or -1 when it cannot be told.
+    virtual int64_t LastWriteTime() = 0;
     // Sends what was written to the disk and waits until it is there: a file written but not
     // flushed may read back as zeros after a power cut.
     virtual bool Flush() = 0;
@@ -60,6 +62,9 @@ class SysStagedFile : public SysFile {
     virtual bool Delete() = 0;
 };
 
+// What others may do with a file while it is open for reading.
+enum class OthersMay { ReadAndWrite, OnlyRead };
+
 // What a directory search found for one name.
 struct FoundEntry {
     bool isFolder = false;
@@ -80,8 +85,9 @@ class SystemServices {
 public:
     virtual ~SystemServices() = default;
 
-    // Read only, others may read and write meanwhile. nullptr when it cannot be opened.
-    virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path) = 0;
+    // Read only. nullptr when it cannot be opened, also when `others` is OnlyRead and another
+    // program has the file open for writing.
+    virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) = 0;
     // Write only, others may read and write; the file must exist (never created).
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.

@@ -3,6 +3,7 @@
 #include <new>
 #include <set>
 
+#include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
@@ -43,6 +44,17 @@ bool PausedThenAborted(UpdateHost& host, SystemServices& sys) {
         host.ProcessEvents();
     }
     return host.IsAborted();
+}
+
+// What tells a changed archive from the one the check read.
+struct ArchiveStamp {
+    int64_t size = -1;
+    int64_t lastWrite = -1;
+    bool operator==(const ArchiveStamp&) const = default;
+};
+
+ArchiveStamp StampOf(SysFile& archive) {
+    return {archive.Size(), archive.LastWriteTime()};
 }
 
 // The counter wraps like the 32-bit integer it is, when shared blocks push it past 2 GiB.
@@ -245,11 +257,19 @@ class Extraction {
 
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
                     TMessages& report, bool overwrite) {
-    const std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath);
-    if (!archive) {
+    // Nobody may write a sealed archive while the run holds it, so that what is applied is
+    // what was checked. One that another program is writing is read as before when plain;
+    // sealed, it is refused.
+    std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath, OthersMay::OnlyRead);
+    const bool othersWrite = !archive;
+    if (othersWrite) {
+        archive = sys.OpenForReading(archivePath, OthersMay::ReadAndWrite);
+    }
+    if (!archive || (othersWrite && archive::DeclaresIntegrity(*archive))) {
         report.Error = ArchiveOpenText(archivePath);
         return false;
     }
+    const ArchiveStamp checked = StampOf(*archive);
     ArchiveCheck check = ArchiveCheck::Damaged;
     try {
         check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
@@ -258,7 +278,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         return false;
     }
     switch (check) {
-        case ArchiveCheck::Apply:
+        case ArchiveCheck::Plain:
+        case ArchiveCheck::Intact:
             break;
         case ArchiveCheck::Stopped:
             return false;
@@ -280,6 +301,11 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
 
     Extraction extraction(host, sys, *archive, archivePath, report, overwrite);
     for (const TFileItem& item : index.items) {
+        // A file server may let a copy over the archive through all the same.
+        if (check == ArchiveCheck::Intact && StampOf(*archive) != checked) {
+            report.Error = DamagedText(archivePath);
+            return false;
+        }
         // A failure raised by the system while one entry is handled ends the run with its text.
         try {
             if (!extraction.HandleEntry(item)) {

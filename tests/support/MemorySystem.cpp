@@ -18,8 +18,11 @@ struct MemorySystem::Node {
     int64_t readPiece = -1;
     int openHandles = 0;
     bool exclusiveOpen = false;
+    int writers = 0;       // handles open for writing, this system's and others'
+    int writeDenials = 0;  // handles that let others only read
     int movesRefusedInUse = 0;
     bool deletePending = false;
+    int64_t writeTime = 0;
 };
 
 namespace {
@@ -71,12 +74,15 @@ class MemoryFile : public SysStagedFile {
         bool write = false;
         bool exclusive = false;
         bool staged = false;
+        OthersMay others = OthersMay::ReadAndWrite;
     };
 
     MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, Mode mode)
         : sys_(sys), node_(std::move(node)), mode_(mode) {
         ++node_->openHandles;
         node_->exclusiveOpen = node_->exclusiveOpen || mode_.exclusive;
+        node_->writers += mode_.write ? 1 : 0;
+        node_->writeDenials += mode_.others == OthersMay::OnlyRead ? 1 : 0;
         ++sys_.openFiles;
     }
     ~MemoryFile() override {
@@ -134,6 +140,7 @@ class MemoryFile : public SysStagedFile {
         }
         std::memcpy(node_->data.data() + position_, buffer, static_cast<size_t>(n));
         position_ += n;
+        node_->writeTime = ++sys_.clock_;
         return n;
     }
 
@@ -159,8 +166,11 @@ class MemoryFile : public SysStagedFile {
             sys_.freeSpace_ -= position_ - oldSize;
         }
         node_->data.resize(static_cast<size_t>(position_));
+        node_->writeTime = ++sys_.clock_;
         return true;
     }
+
+    int64_t LastWriteTime() override { return closed_ ? -1 : node_->writeTime; }
 
     bool Flush() override {
         const bool ok = !closed_ && !sys_.InjectedFailure(MemorySystem::Call::Flush);
@@ -211,6 +221,8 @@ class MemoryFile : public SysStagedFile {
         if (mode_.exclusive) {
             node_->exclusiveOpen = false;
         }
+        node_->writers -= mode_.write ? 1 : 0;
+        node_->writeDenials -= mode_.others == OthersMay::OnlyRead ? 1 : 0;
         --sys_.openFiles;
         if (node_->deletePending && node_->openHandles == 0) {
             sys_.Forget(*node_);
@@ -372,6 +384,16 @@ void MemorySystem::HoldForAMoment(const std::string& path, int moves) {
     Require(path).movesRefusedInUse = moves;
 }
 
+void MemorySystem::HoldOpenForWriting(const std::string& path) {
+    ++Require(path).writers;
+}
+
+void MemorySystem::Rewrite(const std::string& path, const std::string& content) {
+    Node& node = Require(path);
+    node.data = content;
+    node.writeTime = ++clock_;
+}
+
 void MemorySystem::HoldLocked(const std::string& path, int failedOpens) {
     Require(path).lockedOpens = failedOpens < 0 ? -1 : failedOpens;
 }
@@ -459,7 +481,8 @@ bool MemorySystem::RefusedByLock(Node& node) {
     return true;
 }
 
-std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWriting) {
+std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWriting,
+                                            OthersMay others) {
     const Resolved r = Resolve(path);
     const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
     if (it == nodes_.end() || it->second->folder) {
@@ -467,21 +490,23 @@ std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWri
     }
     Node& node = *it->second;
     if (node.unopenable || RefusedByLock(node) || node.exclusiveOpen ||
-        (forWriting && (node.attributes & kReadOnly) != 0)) {
+        (forWriting && ((node.attributes & kReadOnly) != 0 || node.writeDenials > 0)) ||
+        (others == OthersMay::OnlyRead && node.writers > 0)) {
         return nullptr;
     }
     MemoryFile::Mode mode;
     mode.read = !forWriting;
     mode.write = forWriting;
+    mode.others = others;
     return std::make_unique<MemoryFile>(*this, it->second, mode);
 }
 
-std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path) {
-    return Open(path, false);
+std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path, OthersMay others) {
+    return Open(path, false, others);
 }
 
 std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(const std::string& path) {
-    auto file = Open(path, true);
+    auto file = Open(path, true, OthersMay::ReadAndWrite);
     log.push_back("OpenWrite " + path + (file ? " ok" : " failed"));
     return file;
 }
@@ -526,6 +551,7 @@ std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(const std::string& pat
         node = std::make_shared<Node>();
         node->display = r.display;
         node->attributes = kHidden;
+        node->writeTime = ++clock_;
         nodes_[r.key] = node;
     }
     log.push_back("CreateStaged " + path + (node ? " ok" : " failed"));
@@ -557,7 +583,7 @@ SysStagedFile::Move MemorySystem::MoveStaged(const std::shared_ptr<Node>& node,
             --held.movesRefusedInUse;
             return Move::TargetInUse;
         }
-        if (held.undeletable || held.lockedOpens != 0 || held.openHandles > 0) {
+        if (held.undeletable || held.lockedOpens != 0 || held.openHandles > 0 || held.writers > 0) {
             return Move::TargetInUse;
         }
     }

@@ -47,7 +47,11 @@ class MemorySystem : public SystemServices {
     // Someone opens the file for a moment, as a virus scanner does: the next `moves` moves onto
     // it are refused as in use, then it is free again.
     void HoldForAMoment(const std::string& path, int moves);
-
+    // Another program has the file open for writing, for ever.
+    void HoldOpenForWriting(const std::string& path);
+    // Another program writes new content over the file, whoever has it open (a file server
+    // copying over it does that); its last write time changes.
+    void Rewrite(const std::string& path, const std::string& content);
     // Someone holds the file with no sharing: it can be neither deleted nor opened. After
     // `failedOpens` refused opening attempts it is released (negative: never).
     void HoldLocked(const std::string& path, int failedOpens = -1);
@@ -97,7 +101,7 @@ class MemorySystem : public SystemServices {
     std::vector<std::string> log;
 
     // ---- SystemServices ------------------------------------------------------------------
-    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
     std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
@@ -128,7 +132,7 @@ class MemorySystem : public SystemServices {
     Node* FindKey(const std::string& key) const;
     bool ParentIsFolder(const std::string& key) const;
     Node& Require(const std::string& path);
-    std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting);
+    std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting, OthersMay others);
     // What a staged file's move onto `target` meets; moves it when nothing stands in the way.
     SysStagedFile::Move MoveStaged(const std::shared_ptr<Node>& node, const std::string& target);
     // Drops a file whose delete was asked for, once its last handle is closed.
@@ -142,6 +146,7 @@ class MemorySystem : public SystemServices {
     std::string currentFolder_ = "C:";
     std::vector<std::string> refusedFolders_;  // keys
     int64_t freeSpace_ = -1;
+    int64_t clock_ = 0;  // last write times
     struct Injection {
         int skip = 0;   // calls that still go through first
         int fails = 0;  // calls that fail then (negative: all)

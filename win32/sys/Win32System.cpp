@@ -82,6 +82,13 @@ class Win32File final : public SysStagedFile {
         return ::SetEndOfFile(handle_.get()) != 0;
     }
 
+    int64_t LastWriteTime() override {
+        FILETIME written;
+        if (!::GetFileTime(handle_.get(), nullptr, nullptr, &written))
+            return -1;
+        return int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    }
+
     bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
 
     bool Close() override {
@@ -189,8 +196,10 @@ LSTATUS QueryText(HKEY key, const std::wstring& name, DWORD& type, std::wstring&
 
 }  // namespace
 
-std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path, OthersMay others) {
+    const DWORD share =
+        others == OthersMay::OnlyRead ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return Open(path, GENERIC_READ, share, OPEN_EXISTING);
 }
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(const std::string& path) {

@@ -12,7 +12,7 @@ class Win32System final : public SystemServices {
     Win32System(const Win32System&) = delete;
     Win32System& operator=(const Win32System&) = delete;
 
-    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
     // With delete access: it resets its attributes, moves and deletes itself through

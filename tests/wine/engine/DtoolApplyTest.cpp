@@ -314,6 +314,59 @@ TEST_F(DtoolApply, TargetsThatAScannerHoldsForMomentsAreReplacedWhole) {
     EXPECT_EQ(entries.size(), ListFolder(install()).size());
 }
 
+// While the run holds a sealed archive nobody may write it; one that another program is
+// writing is refused unless it is plain.
+TEST_F(DtoolApply, NobodyWritesTheSealedArchiveItApplies) {
+    WriteFileBytes(install() + "\\quenlar.exe", "OLD");
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\quenlar.exe", "MZ new"},
+                                               {"%InstallDir%\\second.txt", "2"}};
+    WriteFileBytes(archivePath(), SealArchive(BuildArchive(entries)));
+    {
+        ChildProcess dtool(Dtool(),
+                           {"apply", "--source", source(), "--install-dir", install(), "--trace"},
+                           ChildProcess::Output::Lockstep);
+        std::string line;
+        while (dtool.ReadLine(line) && !line.starts_with("SetFileCaption\tФайл: quenlar.exe")) {
+        }
+        ASSERT_TRUE(line.starts_with("SetFileCaption")) << line;
+        const FileHandle writer(::CreateFileW(Widen(archivePath()).c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        const DWORD error = ::GetLastError();
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), error);
+        EXPECT_EQ(0, dtool.Finish().exitCode);
+    }
+    EXPECT_EQ("MZ new", ReadFileBytes(install() + "\\quenlar.exe"));
+
+    RemoveTree(install() + "\\second.txt");
+    WriteFileBytes(install() + "\\quenlar.exe", "OLD");
+    const struct {
+        const char* what;
+        std::string archive;
+        int exitCode;
+        const char* content;
+    } cases[] = {
+        {"sealed", SealArchive(BuildArchive(entries)), 1, "OLD"},
+        {"plain", BuildArchive(entries), 0, "MZ new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(archivePath(), c.archive);
+        Locker writer(archivePath(), "write");
+        ASSERT_TRUE(writer.held());
+        const ProcessResult r = Apply();
+        writer.Release();
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(c.content, ReadFileBytes(install() + "\\quenlar.exe"));
+        if (c.exitCode != 0) {
+            EXPECT_EQ("ShowError\tОшибка\tОшибка чтения архива: \"" + archivePath() + "\".",
+                      SplitLines(r.out).end()[-2]);
+            EXPECT_EQ(Lines{"quenlar.exe"}, ListFolder(install()));
+        }
+    }
+}
+
 // Wine sets no limit of 260 characters, so this shows an update into such a folder going
 // through, not the limit being lifted.
 TEST_F(DtoolApply, UpdatesAFolderWhoseFilePathsPassThreeHundredCharacters) {

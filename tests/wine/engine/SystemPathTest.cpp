@@ -79,7 +79,7 @@ TEST(SystemPath, FilesPastThreeHundredCharactersAreHandledWhole) {
     EXPECT_EQ(SysStagedFile::Move::Moved, staged->MoveReplacing(target));
     EXPECT_TRUE(staged->Close());
     EXPECT_TRUE(FileExistsQuiet(sys, target));
-    EXPECT_EQ(3, sys.OpenForReading(target)->Size());
+    EXPECT_EQ(3, sys.OpenForReading(target, OthersMay::OnlyRead)->Size());
     EXPECT_TRUE(sys.SetNormalAttributes(target));
     EXPECT_TRUE(sys.DeleteFile(target));
     EXPECT_FALSE(FileExistsQuiet(sys, target));

@@ -235,7 +235,7 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     }
     EXPECT_EQ(std::vector<std::string>{"Файл.bin"}, ListFolder(dir.path()));
     {
-        auto reader = sys.OpenForReading(path);
+        auto reader = sys.OpenForReading(path, OthersMay::ReadAndWrite);
         ASSERT_TRUE(reader);
         // Others may read and write while the archive is open.
         const FileHandle other(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
@@ -260,7 +260,7 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     }
     EXPECT_EQ("abc", ReadFileBytes(path));
     EXPECT_FALSE(sys.OpenExistingForWriting(dir / "missing.bin"));
-    EXPECT_FALSE(sys.OpenForReading(dir / "missing.bin"));
+    EXPECT_FALSE(sys.OpenForReading(dir / "missing.bin", OthersMay::ReadAndWrite));
 
     ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_FALSE(sys.DeleteFile(path));
@@ -382,4 +382,41 @@ TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
     EXPECT_TRUE(file->Close());
     EXPECT_EQ("new", ReadFileBytes(target));
     EXPECT_FALSE(Exists(staged));
+}
+
+// The archive is read so that nobody may write it meanwhile; a file that a program is writing
+// already cannot be opened that way, only shared.
+TEST(Win32SystemFiles, ReadingThatLetsOthersOnlyRead) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string path = dir / "ProgramFiles.dt";
+    WriteFileBytes(path, "archive");
+    const auto openForWriting = [&] {
+        return FileHandle(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    };
+    {
+        const auto guarded = sys.OpenForReading(path, OthersMay::OnlyRead);
+        ASSERT_TRUE(guarded);
+        EXPECT_FALSE(openForWriting());
+        EXPECT_TRUE(sys.OpenForReading(path, OthersMay::OnlyRead));  // others may still read
+        const int64_t written = guarded->LastWriteTime();
+        EXPECT_GT(written, 0);
+        EXPECT_EQ(written, guarded->LastWriteTime());
+    }
+    const FileHandle writer = openForWriting();
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(sys.OpenForReading(path, OthersMay::OnlyRead));
+    const auto shared = sys.OpenForReading(path, OthersMay::ReadAndWrite);
+    ASSERT_TRUE(shared);
+    const int64_t before = shared->LastWriteTime();
+    // Written a moment later, by the other program.
+    ::Sleep(20);
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), "A", 1, &done, nullptr));
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ASSERT_TRUE(::SetFileTime(writer.get(), nullptr, nullptr, &now));
+    EXPECT_NE(before, shared->LastWriteTime());
 }

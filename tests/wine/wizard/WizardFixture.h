@@ -24,10 +24,10 @@ class HookedSystem : public SystemServices {
     std::function<void(const std::string& path)> onCreate;
     std::function<void(const std::string& path)> onOpenForReading;
 
-    std::unique_ptr<SysFile> OpenForReading(const std::string& p) override {
+    std::unique_ptr<SysFile> OpenForReading(const std::string& p, OthersMay others) override {
         if (onOpenForReading)
             onOpenForReading(p);
-        return inner_.OpenForReading(p);
+        return inner_.OpenForReading(p, others);
     }
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& p) override {
         return inner_.OpenExistingForWriting(p);

@@ -109,8 +109,13 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
     unsigned char trailer[kTrailerSize];
     for (int64_t done = 0; done < size;) {
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - done);
-        if (!ReadFully(archive, buffer.data(), n)) {
-            return CheckOutcome::Damaged;
+        switch (ReadAll(archive, buffer.data(), n)) {
+            case ReadResult::Complete:
+                break;
+            case ReadResult::Ended:
+                return CheckOutcome::Damaged;
+            case ReadResult::Failed:
+                return CheckOutcome::Unreadable;
         }
         const unsigned char* bytes = buffer.data();
         hash.Update(bytes, static_cast<size_t>(std::clamp<int64_t>(body - done, 0, n)));

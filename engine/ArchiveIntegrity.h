@@ -56,17 +56,19 @@ std::string IntegrityTrailer(const Hash128::Digest& digest, int64_t totalSize);
 // end; the read position is left anywhere.
 bool DeclaresIntegrity(SysFile& archive);
 
-enum class CheckOutcome { Intact, Damaged, Stopped };
+enum class CheckOutcome { Intact, Damaged, Stopped, Unreadable };
 
 // Reads the whole archive from its start, `chunk` bytes at a time, and compares it with its
 // record. After every chunk `progress` gets the count of bytes read so far; when it returns
-// false the check ends as Stopped. An archive that cannot be read to its end is Damaged.
+// false the check ends as Stopped. An archive that ends before the size it told is Damaged;
+// one whose read fails is Unreadable.
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
                             const std::function<bool(int64_t)>& progress);
 
 enum class Integrity { None, Intact, Damaged };
 
-// What an archive carries: no record, or one that matches or not (checked without progress).
+// What an archive carries: no record, or one that matches or not (checked without progress;
+// one that cannot be read to its end does not match).
 Integrity InspectIntegrity(SysFile& archive);
 
 }  // namespace archive

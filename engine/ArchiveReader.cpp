@@ -6,17 +6,24 @@
 #include "ArchiveFormat.h"
 #include "Text1251.h"
 
-bool ReadFully(SysFile& file, void* buffer, int64_t size) {
+ReadResult ReadAll(SysFile& file, void* buffer, int64_t size) {
     auto* out = static_cast<char*>(buffer);
     while (size > 0) {
         const int64_t got = file.Read(out, size);
-        if (got <= 0 || got > size) {
-            return false;
+        if (got == 0) {
+            return ReadResult::Ended;
+        }
+        if (got < 0 || got > size) {
+            return ReadResult::Failed;
         }
         out += got;
         size -= got;
     }
-    return true;
+    return ReadResult::Complete;
+}
+
+bool ReadFully(SysFile& file, void* buffer, int64_t size) {
+    return ReadAll(file, buffer, size) == ReadResult::Complete;
 }
 
 namespace {

@@ -16,8 +16,11 @@ struct ArchiveIndex {
     bool countOutOfRange = false;  // the entry count was below 1 or above 1024
 };
 
-// Reads until `size` bytes arrived; a file may hand them over in several pieces. False when it
-// ends or fails first.
+enum class ReadResult { Complete, Ended, Failed };
+// Reads until `size` bytes arrived; a file may hand them over in several pieces. Tells whether
+// the file ended or a read failed first.
+ReadResult ReadAll(SysFile& file, void* buffer, int64_t size);
+// The same, false when the file ended or a read failed first.
 bool ReadFully(SysFile& file, void* buffer, int64_t size);
 
 // Reads the index from the start of the archive. A file that ends inside the count or a record

@@ -10,8 +10,8 @@ namespace {
 constexpr int64_t kStep = int64_t{4} << 20;
 
 // The index is read from the start of the archive.
-ArchiveCheck Rewound(SysFile& archive) {
-    return archive.Seek(0) ? ArchiveCheck::Apply : ArchiveCheck::Unreadable;
+ArchiveCheck Rewound(SysFile& archive, ArchiveCheck found) {
+    return archive.Seek(0) ? found : ArchiveCheck::Unreadable;
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ ArchiveCheck Rewound(SysFile& archive) {
 ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
                                   const std::function<bool()>& goOn) {
     if (!archive::DeclaresIntegrity(archive))
-        return Rewound(archive);
+        return Rewound(archive, ArchiveCheck::Plain);
     host.SetFileCaption("Проверка архива...");
     const archive::CheckOutcome outcome =
         archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {
@@ -32,9 +32,11 @@ ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
             return ArchiveCheck::Stopped;
         case archive::CheckOutcome::Damaged:
             return ArchiveCheck::Damaged;
+        case archive::CheckOutcome::Unreadable:
+            return ArchiveCheck::Unreadable;
         case archive::CheckOutcome::Intact:
             break;
     }
     host.SetGaugePosition(0);
-    return Rewound(archive);
+    return Rewound(archive, ArchiveCheck::Intact);
 }

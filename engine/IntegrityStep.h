@@ -9,10 +9,11 @@
 #include "UpdateHost.h"
 
 enum class ArchiveCheck {
-    Apply,       // intact or plain: the archive is positioned at its start
+    Plain,       // no record to check: the archive is positioned at its start
+    Intact,      // its bytes match its record: the archive is positioned at its start
     Stopped,     // `goOn`, asked after each step of the gauge, answered false (cancelled)
     Damaged,     // its bytes do not match its record
-    Unreadable,  // it cannot be read from its start again
+    Unreadable,  // a read failed
 };
 
 // No memory for the check raises std::bad_alloc.

@@ -6,9 +6,10 @@ StagingFile::StagingFile(SystemServices& sys, std::string folder)
     : sys_(sys), folder_(std::move(folder)) {}
 
 StagingFile::~StagingFile() {
-    file_.reset();
-    if (!path_.empty()) {
-        sys_.DeleteFile(path_);
+    if (file_ && !placed_) {
+        // Through the handle that wrote it: its name may already stand for something else.
+        file_->Delete();
+        file_->Close();
     }
 }
 
@@ -16,35 +17,51 @@ std::string StagingFile::Name(int attempt) {
     return "~upd\u2248" + (attempt == 0 ? std::string() : std::to_string(attempt + 1)) + ".tmp";
 }
 
+void StagingFile::RemoveLeftovers(SystemServices& sys, const std::string& folder) {
+    for (int attempt = 0; attempt < kNames; ++attempt) {
+        const std::string path = folder + "\\" + Name(attempt);
+        const auto found = FindQuiet(sys, path);
+        // A hidden file needs no attribute change to go; if it cannot go, another run holds it.
+        if (found && !found->isFolder && found->isHidden) {
+            sys.DeleteFile(path);
+        }
+    }
+}
+
 SysFile* StagingFile::Create() {
     for (int attempt = 0; attempt < kNames; ++attempt) {
         const std::string path = folder_ + "\\" + Name(attempt);
-        file_ = sys_.CreateHiddenNew(path);
-        if (!file_) {
-            const auto found = FindQuiet(sys_, path);
-            if (!found) {
-                return nullptr;  // the folder takes no new file: no other name does better
-            }
-            if (found->isFolder || !found->isHidden) {
-                continue;
-            }
-            // Left by a run that was ended while writing here. A hidden file needs no
-            // attribute change to go; if it cannot go, another run holds it.
-            if (!sys_.DeleteFile(path) || !(file_ = sys_.CreateHiddenNew(path))) {
-                continue;
-            }
+        if ((file_ = sys_.CreateStaged(path))) {
+            return file_.get();
         }
-        path_ = path;
-        return file_.get();
+        if (!FindQuiet(sys_, path)) {
+            return nullptr;  // the folder takes no new file: no other name does better
+        }
     }
     return nullptr;
 }
 
-bool StagingFile::MoveTo(const std::string& target) {
-    file_.reset();
-    if (path_.empty() || !sys_.MoveReplacing(path_, target)) {
-        return false;
+StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& target) {
+    using Move = SysStagedFile::Move;
+    if (!file_ || !file_->Flush() || !file_->ResetAttributes()) {
+        return Placed::Failed;
     }
-    path_.clear();
-    return true;
+    Move move = file_->MoveReplacing(target);
+    // A read-only old file refuses to be replaced until its attributes are cleared.
+    if (move == Move::Refused && FileExistsQuiet(sys_, target)) {
+        sys_.SetNormalAttributes(target);
+        move = file_->MoveReplacing(target);
+    }
+    // Virus scanners, indexers and backup tools open a file for a moment.
+    for (int retry = 0; move == Move::TargetInUse && retry < kInUseRetries; ++retry) {
+        sys_.Sleep(kInUseStepMs);
+        move = file_->MoveReplacing(target);
+    }
+    if (move != Move::Moved) {
+        return move == Move::TargetInUse ? Placed::TargetInUse : Placed::Failed;
+    }
+    placed_ = true;
+    const bool closed = file_->Close();
+    file_.reset();
+    return closed ? Placed::Done : Placed::Failed;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // A hidden file beside a target that takes the target's new content, so that the target is
-// replaced whole or not at all: it takes the target's place only once it is complete.
+// replaced whole or not at all: it takes the target's place only once it is complete and on
+// the disk.
 //
 // Its name holds "≈", which code page 1251 cannot spell, so no stored name of an archive can
-// ever name it. The run writes one target at a time, so one name per folder is enough; the
-// next run that writes into the folder removes what a killed run left there. A file of that
-// name that is not hidden is the user's and is never touched: the next name is taken then.
+// ever name it. The run writes one target at a time, so one name per folder is enough; a run
+// removes what ended runs left in a folder before it writes there. A file of that name that
+// is not hidden is the user's and is never touched: the next name is taken then.
 
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@
 class StagingFile {
   public:
     StagingFile(SystemServices& sys, std::string folder);
-    // Removes the file unless it took the target's place.
+    // Deletes the file unless it took the target's place.
     ~StagingFile();
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
@@ -23,15 +24,25 @@ class StagingFile {
     // The names tried in turn, in a folder.
     static std::string Name(int attempt);
     static constexpr int kNames = 9;
+    // Deletes every hidden file of those names in the folder.
+    static void RemoveLeftovers(SystemServices& sys, const std::string& folder);
 
     // Creates the file; nullptr when none of the names can be made.
     SysFile* Create();
-    // Closes the file and puts it in the target's place; false when the target refused.
-    bool MoveTo(const std::string& target);
+
+    enum class Placed { Done, TargetInUse, Failed };
+    // Puts the complete file in the target's place: flushed, its attributes reset, moved and
+    // closed, in this order. A target that another program holds is waited for a moment
+    // before TargetInUse; Failed is a write failure of the target.
+    Placed PutInPlaceOf(const std::string& target);
+
+    // What the wait for a target in use costs at most.
+    static constexpr int kInUseRetries = 8;
+    static constexpr unsigned kInUseStepMs = 50;
 
   private:
     SystemServices& sys_;
     std::string folder_;
-    std::string path_;  // empty while there is no file
-    std::unique_ptr<SysFile> file_;
+    std::unique_ptr<SysStagedFile> file_;
+    bool placed_ = false;
 };

@@ -27,6 +27,12 @@ class StdFile : public SysFile {
     }
     int64_t Size() override { return size_; }
     bool Truncate() override { return false; }
+    int64_t LastWriteTime() override { return -1; }
+    bool Flush() override { return true; }  // nothing written
+    bool Close() override {
+        in_.close();
+        return true;
+    }
 
   private:
     std::ifstream in_;

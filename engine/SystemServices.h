@@ -18,9 +18,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One open file. Closed when the object is destroyed.
+// One open file. Closed when the object is destroyed, unchecked; Close() tells whether the
+// system took every byte.
 class SysFile {
-public:
+  public:
     virtual ~SysFile() = default;
     // Reads up to `size` bytes at the current position; returns the count read, or -1 on failure.
     virtual int64_t Read(void* buffer, int64_t size) = 0;
@@ -32,7 +33,37 @@ public:
     virtual int64_t Size() = 0;
     // Cuts the file at the current position.
     virtual bool Truncate() = 0;
+    // The time of the last write in the system's ticks, or -1 when it cannot be told.
+    virtual int64_t LastWriteTime() = 0;
+    // Sends what was written to the disk and waits until it is there: a file written but not
+    // flushed may read back as zeros after a power cut.
+    virtual bool Flush() = 0;
+    // Closes the file; false when the system reports a failure (a delayed write error on a
+    // network or USB disk). Every later call fails.
+    virtual bool Close() = 0;
 };
+
+// A new file written beside its target that takes the target's place through its own open
+// handle, never through its name looked up again. It is only ever handled in one order:
+// write, Flush, ResetAttributes, MoveReplacing, Close.
+class SysStagedFile : public SysFile {
+  public:
+    // Gives it the attributes of any freshly written file (it is no longer hidden), so that
+    // the target has them from the moment it is in place.
+    virtual bool ResetAttributes() = 0;
+    enum class Move {
+        Moved,
+        TargetInUse,  // another program has the target open; it may let go in a moment
+        Refused,      // read-only, a folder, no rights, another volume, ...
+    };
+    // Takes the place of `target` in one step, replacing a file there.
+    virtual Move MoveReplacing(const std::string& target) = 0;
+    // Deletes it; its space is free once it is closed.
+    virtual bool Delete() = 0;
+};
+
+// What others may do with a file while it is open for reading.
+enum class OthersMay { ReadAndWrite, OnlyRead };
 
 // What a directory search found for one name.
 struct FoundEntry {
@@ -54,19 +85,17 @@ class SystemServices {
 public:
     virtual ~SystemServices() = default;
 
-    // Read only, others may read and write meanwhile. nullptr when it cannot be opened.
-    virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path) = 0;
+    // Read only. nullptr when it cannot be opened, also when `others` is OnlyRead and another
+    // program has the file open for writing.
+    virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) = 0;
     // Write only, others may read and write; the file must exist (never created).
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.
     virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;
-    // Read and write, shared with nobody, a new file carrying the hidden attribute. nullptr
-    // when anything of that name exists already or the file cannot be made.
-    virtual std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) = 0;
-    // Puts the closed file `from` in the place of `to` on the same volume in one step,
-    // replacing a file there; the moved file loses its hidden attribute. False when `to`
-    // cannot be replaced (in use, read-only, a folder) and nothing moved.
-    virtual bool MoveReplacing(const std::string& from, const std::string& to) = 0;
+    // Read and write, shared with nobody, a new file carrying the hidden attribute, opened so
+    // that it can move and delete itself. nullptr when anything of that name exists already
+    // or the file cannot be made.
+    virtual std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) = 0;
 
     virtual bool DeleteFile(const std::string& path) = 0;
     // Clears read-only, hidden and system.

@@ -1,7 +1,9 @@
 #include "UpdateRun.h"
 
 #include <new>
+#include <set>
 
+#include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
@@ -42,6 +44,17 @@ bool PausedThenAborted(UpdateHost& host, SystemServices& sys) {
         host.ProcessEvents();
     }
     return host.IsAborted();
+}
+
+// What tells a changed archive from the one the check read.
+struct ArchiveStamp {
+    int64_t size = -1;
+    int64_t lastWrite = -1;
+    bool operator==(const ArchiveStamp&) const = default;
+};
+
+ArchiveStamp StampOf(SysFile& archive) {
+    return {archive.Size(), archive.LastWriteTime()};
 }
 
 // The counter wraps like the 32-bit integer it is, when shared blocks push it past 2 GiB.
@@ -108,35 +121,33 @@ class Extraction {
         return false;
     }
 
-    // Puts the block's content (the archive stands at it) in the target's place. True when
-    // written, or when the user chose to skip a target that cannot be written; `outcome`
-    // tells which.
+    // Puts the block's content in the target's place. True when written, or when the user
+    // chose to skip a target that cannot be written; `outcome` tells which.
     bool WriteTarget(const std::string& folder, const std::string& target, int32_t offset,
                      int32_t size, EntryOutcome& outcome) {
-        // The content goes to a file beside the target first, so that a failure or a kill
-        // before it is complete leaves the old target as it was.
-        StagingFile staged(sys_, folder);
-        bool complete = false;
+        if (cleanedFolders_.insert(folder).second) {
+            StagingFile::RemoveLeftovers(sys_, folder);
+        }
         for (;;) {
-            if (!complete) {
-                if (SysFile* file = staged.Create()) {
-                    if (!Copy(*file, target, size)) {
-                        return false;
-                    }
-                    complete = true;
-                }
+            const Staged staged = WriteStaged(folder, target, offset, size);
+            if (staged == Staged::Stop) {
+                return false;
             }
-            if (complete) {
-                if (Replace(staged, target)) {
-                    outcome = EntryOutcome::Written;
-                    return true;
-                }
-                // One in use may still be opened and rewritten in place, the only way to
-                // update it.
+            if (staged == Staged::Placed) {
+                outcome = EntryOutcome::Written;
+                return true;
+            }
+            // A target that another program still holds may yet be opened and rewritten in
+            // place, the only way to update it.
+            if (staged == Staged::TargetHeld) {
                 if (auto file = OpenInUse(target)) {
                     outcome = EntryOutcome::Written;
-                    return WriteInPlace(*file, target, offset, size);
+                    return WriteInPlace(std::move(file), target, offset, size);
                 }
+            }
+            // The user has already confirmed the abort: the run ends as asked, no question.
+            if (host_.IsAborted()) {
+                return Fail(WriteText(target));
             }
             const int answer = host_.AskUser(WriteText(target), kAbortRetryIgnore);
             if (answer == kAnswerAbort) {
@@ -149,17 +160,47 @@ class Extraction {
         }
     }
 
-    // Puts the complete staged file in the target's place. A read-only old file refuses to be
-    // replaced until its attributes are cleared.
-    bool Replace(StagingFile& staged, const std::string& target) {
-        if (staged.MoveTo(target)) {
-            return true;
+    enum class Staged {
+        Placed,
+        TargetHeld,  // complete, but another program holds the target
+        Unwritable,  // the target's folder took no complete file: a write failure
+        Stop,        // the archive failed; the reason is in the report
+    };
+
+    // The content goes to a file beside the target first, so that a failure or a kill
+    // before it is complete and on the disk leaves the old target as it was. Whatever
+    // does not take the target's place is deleted on return, before anything else is
+    // written, so that its space is free again.
+    Staged WriteStaged(const std::string& folder, const std::string& target, int32_t offset,
+                       int32_t size) {
+        StagingFile staged(sys_, folder);
+        SysFile* file = staged.Create();
+        if (!file) {
+            return Staged::Unwritable;
         }
-        if (!FileExistsQuiet(sys_, target)) {
-            return false;
+        // A retry starts the content again.
+        if (!archive_.Seek(int64_t{offset} + 4)) {
+            Fail(EntryReadText(archivePath_, target));
+            return Staged::Stop;
         }
-        sys_.SetNormalAttributes(target);
-        return staged.MoveTo(target);
+        switch (Copy(*file, size)) {
+            case ContentCopier::ReadFailed:
+                Fail(EntryReadText(archivePath_, target));
+                return Staged::Stop;
+            case ContentCopier::WriteFailed:
+                return Staged::Unwritable;
+            case ContentCopier::Copied:
+                break;
+        }
+        switch (staged.PutInPlaceOf(target)) {
+            case StagingFile::Placed::Done:
+                return Staged::Placed;
+            case StagingFile::Placed::TargetInUse:
+                return Staged::TargetHeld;
+            case StagingFile::Placed::Failed:
+                break;
+        }
+        return Staged::Unwritable;
     }
 
     // The old target opened for writing, when it is there and lets itself be opened.
@@ -167,31 +208,13 @@ class Extraction {
         return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(target) : nullptr;
     }
 
-    bool WriteInPlace(SysFile& file, const std::string& target, int32_t offset, int32_t size) {
+    bool WriteInPlace(std::unique_ptr<SysFile> file, const std::string& target, int32_t offset,
+                      int32_t size) {
         // Checked before the first byte goes in: a cut archive would leave the file torn.
         if (!BlockInsideArchive(archive_, offset, size) || !archive_.Seek(int64_t{offset} + 4)) {
             return Fail(EntryReadText(archivePath_, target));
         }
-        if (!Copy(file, target, size)) {
-            return false;
-        }
-        // The old file keeps its length otherwise.
-        if (!file.Truncate()) {
-            return Fail(WriteText(target));
-        }
-        return true;
-    }
-
-    // Copies the content from the archive's position, letting the window answer after every
-    // few megabytes of a large file.
-    bool Copy(SysFile& file, const std::string& target, int32_t size) {
-        const auto progress = [&](int64_t copied) {
-            if (copied % kProgressStep == 0 && copied < size) {
-                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(copied)));
-                host_.ProcessEvents();
-            }
-        };
-        switch (copier_.Copy(archive_, file, size, progress)) {
+        switch (Copy(*file, size)) {
             case ContentCopier::ReadFailed:
                 return Fail(EntryReadText(archivePath_, target));
             case ContentCopier::WriteFailed:
@@ -199,7 +222,24 @@ class Extraction {
             case ContentCopier::Copied:
                 break;
         }
+        // The old file keeps its length otherwise; a delayed write error shows at the flush
+        // or the close.
+        if (!file->Truncate() || !file->Flush() || !file->Close()) {
+            return Fail(WriteText(target));
+        }
         return true;
+    }
+
+    // Copies the content from the archive's position, letting the window answer after every
+    // few megabytes of a large file.
+    ContentCopier::Result Copy(SysFile& file, int32_t size) {
+        const auto progress = [&](int64_t copied) {
+            if (copied % kProgressStep == 0 && copied < size) {
+                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(copied)));
+                host_.ProcessEvents();
+            }
+        };
+        return copier_.Copy(archive_, file, size, progress);
     }
 
     UpdateHost& host_;
@@ -210,17 +250,26 @@ class Extraction {
     bool overwrite_;
     ContentCopier copier_;
     std::string current_;
+    std::set<std::string> cleanedFolders_;
 };
 
 }  // namespace
 
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
                     TMessages& report, bool overwrite) {
-    const std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath);
-    if (!archive) {
+    // Nobody may write a sealed archive while the run holds it, so that what is applied is
+    // what was checked. One that another program is writing is read as before when plain;
+    // sealed, it is refused.
+    std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath, OthersMay::OnlyRead);
+    const bool othersWrite = !archive;
+    if (othersWrite) {
+        archive = sys.OpenForReading(archivePath, OthersMay::ReadAndWrite);
+    }
+    if (!archive || (othersWrite && archive::DeclaresIntegrity(*archive))) {
         report.Error = ArchiveOpenText(archivePath);
         return false;
     }
+    const ArchiveStamp checked = StampOf(*archive);
     ArchiveCheck check = ArchiveCheck::Damaged;
     try {
         check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
@@ -229,7 +278,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         return false;
     }
     switch (check) {
-        case ArchiveCheck::Apply:
+        case ArchiveCheck::Plain:
+        case ArchiveCheck::Intact:
             break;
         case ArchiveCheck::Stopped:
             return false;
@@ -251,6 +301,11 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
 
     Extraction extraction(host, sys, *archive, archivePath, report, overwrite);
     for (const TFileItem& item : index.items) {
+        // A file server may let a copy over the archive through all the same.
+        if (check == ArchiveCheck::Intact && StampOf(*archive) != checked) {
+            report.Error = DamagedText(archivePath);
+            return false;
+        }
         // A failure raised by the system while one entry is handled ends the run with its text.
         try {
             if (!extraction.HandleEntry(item)) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     MemorySystem sys;
     sys.AddFile("C:\\ProgramFiles.dt", bytes);
-    auto archive = sys.OpenForReading("C:\\ProgramFiles.dt");
+    auto archive = sys.OpenForReading("C:\\ProgramFiles.dt", OthersMay::ReadAndWrite);
     Check(archive != nullptr);
 
     const ArchiveIndex index = ReadArchiveIndex(*archive);

@@ -18,6 +18,11 @@ struct MemorySystem::Node {
     int64_t readPiece = -1;
     int openHandles = 0;
     bool exclusiveOpen = false;
+    int writers = 0;       // handles open for writing, this system's and others'
+    int writeDenials = 0;  // handles that let others only read
+    int movesRefusedInUse = 0;
+    bool deletePending = false;
+    int64_t writeTime = 0;
 };
 
 namespace {
@@ -60,25 +65,34 @@ std::string ParentKey(const std::string& key) {
 
 }  // namespace
 
-class MemoryFile : public SysFile {
+// Every open file; the calls of a staged file fail on the others, as they would on a handle
+// opened without delete access.
+class MemoryFile : public SysStagedFile {
   public:
-    MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, bool read, bool write,
-               bool exclusive)
-        : sys_(sys), node_(std::move(node)), read_(read), write_(write), exclusive_(exclusive) {
+    struct Mode {
+        bool read = false;
+        bool write = false;
+        bool exclusive = false;
+        bool staged = false;
+        OthersMay others = OthersMay::ReadAndWrite;
+    };
+
+    MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, Mode mode)
+        : sys_(sys), node_(std::move(node)), mode_(mode) {
         ++node_->openHandles;
-        node_->exclusiveOpen = node_->exclusiveOpen || exclusive_;
+        node_->exclusiveOpen = node_->exclusiveOpen || mode_.exclusive;
+        node_->writers += mode_.write ? 1 : 0;
+        node_->writeDenials += mode_.others == OthersMay::OnlyRead ? 1 : 0;
         ++sys_.openFiles;
     }
     ~MemoryFile() override {
-        --node_->openHandles;
-        if (exclusive_) {
-            node_->exclusiveOpen = false;
+        if (!closed_) {
+            Release();
         }
-        --sys_.openFiles;
     }
 
     int64_t Read(void* buffer, int64_t size) override {
-        if (!read_ || size < 0) {
+        if (closed_ || !mode_.read || size < 0) {
             return -1;
         }
         sys_.largestRead = std::max(sys_.largestRead, size);
@@ -104,7 +118,9 @@ class MemoryFile : public SysFile {
     }
 
     int64_t Write(const void* buffer, int64_t size) override {
-        if (!write_ || size < 0 || sys_.InjectedFailure(MemorySystem::Call::Write)) {
+        if (closed_ || !mode_.write || size < 0 ||
+            sys_.InjectedFailure(MemorySystem::Call::Write)) {
+            Note("Write", false);
             return -1;
         }
         const auto oldSize = static_cast<int64_t>(node_->data.size());
@@ -112,6 +128,7 @@ class MemoryFile : public SysFile {
         if (sys_.freeSpace_ >= 0) {
             n = std::clamp<int64_t>(oldSize + sys_.freeSpace_ - position_, 0, size);
         }
+        Note("Write", n == size);
         if (n == 0 && size > 0) {
             return -1;
         }
@@ -123,21 +140,22 @@ class MemoryFile : public SysFile {
         }
         std::memcpy(node_->data.data() + position_, buffer, static_cast<size_t>(n));
         position_ += n;
+        node_->writeTime = ++sys_.clock_;
         return n;
     }
 
     bool Seek(int64_t position) override {
-        if (position < 0) {
+        if (closed_ || position < 0) {
             return false;
         }
         position_ = position;
         return true;
     }
 
-    int64_t Size() override { return static_cast<int64_t>(node_->data.size()); }
+    int64_t Size() override { return closed_ ? -1 : static_cast<int64_t>(node_->data.size()); }
 
     bool Truncate() override {
-        if (!write_) {
+        if (closed_ || !mode_.write) {
             return false;
         }
         const auto oldSize = static_cast<int64_t>(node_->data.size());
@@ -148,16 +166,81 @@ class MemoryFile : public SysFile {
             sys_.freeSpace_ -= position_ - oldSize;
         }
         node_->data.resize(static_cast<size_t>(position_));
+        node_->writeTime = ++sys_.clock_;
         return true;
     }
 
+    int64_t LastWriteTime() override { return closed_ ? -1 : node_->writeTime; }
+
+    bool Flush() override {
+        const bool ok = !closed_ && !sys_.InjectedFailure(MemorySystem::Call::Flush);
+        Note("Flush", ok);
+        return ok;
+    }
+
+    bool Close() override {
+        if (closed_) {
+            return false;
+        }
+        const bool ok = !sys_.InjectedFailure(MemorySystem::Call::Close);
+        Note("Close", ok);
+        closed_ = true;
+        Release();
+        return ok;
+    }
+
+    bool ResetAttributes() override {
+        const bool ok = !closed_ && mode_.staged;
+        if (ok) {
+            node_->attributes = 0;
+        }
+        Note("Attributes", ok);
+        return ok;
+    }
+
+    Move MoveReplacing(const std::string& target) override {
+        const std::string from = node_->display;
+        const Move move = closed_ || !mode_.staged ? Move::Refused : sys_.MoveStaged(node_, target);
+        sys_.log.push_back("Move " + from + " -> " + target +
+                           (move == Move::Moved         ? " ok"
+                            : move == Move::TargetInUse ? " in use"
+                                                        : " failed"));
+        return move;
+    }
+
+    bool Delete() override {
+        const bool ok = !closed_ && mode_.staged;
+        node_->deletePending = node_->deletePending || ok;
+        Note("DeleteOpen", ok);
+        return ok;
+    }
+
   private:
+    void Release() {
+        --node_->openHandles;
+        if (mode_.exclusive) {
+            node_->exclusiveOpen = false;
+        }
+        node_->writers -= mode_.write ? 1 : 0;
+        node_->writeDenials -= mode_.others == OthersMay::OnlyRead ? 1 : 0;
+        --sys_.openFiles;
+        if (node_->deletePending && node_->openHandles == 0) {
+            sys_.Forget(*node_);
+        }
+    }
+
+    // Files opened for reading only are left out: the archive's reads would drown the rest.
+    void Note(const char* call, bool ok) {
+        if (mode_.write) {
+            sys_.log.push_back(std::string(call) + " " + node_->display + (ok ? " ok" : " failed"));
+        }
+    }
+
     MemorySystem& sys_;
     std::shared_ptr<MemorySystem::Node> node_;
-    bool read_;
-    bool write_;
-    bool exclusive_;
+    Mode mode_;
     int64_t position_ = 0;
+    bool closed_ = false;
 };
 
 MemorySystem::MemorySystem() {
@@ -297,6 +380,20 @@ void MemorySystem::HoldUndeletable(const std::string& path) {
     Require(path).undeletable = true;
 }
 
+void MemorySystem::HoldForAMoment(const std::string& path, int moves) {
+    Require(path).movesRefusedInUse = moves;
+}
+
+void MemorySystem::HoldOpenForWriting(const std::string& path) {
+    ++Require(path).writers;
+}
+
+void MemorySystem::Rewrite(const std::string& path, const std::string& content) {
+    Node& node = Require(path);
+    node.data = content;
+    node.writeTime = ++clock_;
+}
+
 void MemorySystem::HoldLocked(const std::string& path, int failedOpens) {
     Require(path).lockedOpens = failedOpens < 0 ? -1 : failedOpens;
 }
@@ -384,7 +481,8 @@ bool MemorySystem::RefusedByLock(Node& node) {
     return true;
 }
 
-std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWriting) {
+std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWriting,
+                                            OthersMay others) {
     const Resolved r = Resolve(path);
     const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
     if (it == nodes_.end() || it->second->folder) {
@@ -392,18 +490,23 @@ std::unique_ptr<SysFile> MemorySystem::Open(const std::string& path, bool forWri
     }
     Node& node = *it->second;
     if (node.unopenable || RefusedByLock(node) || node.exclusiveOpen ||
-        (forWriting && (node.attributes & kReadOnly) != 0)) {
+        (forWriting && ((node.attributes & kReadOnly) != 0 || node.writeDenials > 0)) ||
+        (others == OthersMay::OnlyRead && node.writers > 0)) {
         return nullptr;
     }
-    return std::make_unique<MemoryFile>(*this, it->second, !forWriting, forWriting, false);
+    MemoryFile::Mode mode;
+    mode.read = !forWriting;
+    mode.write = forWriting;
+    mode.others = others;
+    return std::make_unique<MemoryFile>(*this, it->second, mode);
 }
 
-std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path) {
-    return Open(path, false);
+std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path, OthersMay others) {
+    return Open(path, false, others);
 }
 
 std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(const std::string& path) {
-    auto file = Open(path, true);
+    auto file = Open(path, true, OthersMay::ReadAndWrite);
     log.push_back("OpenWrite " + path + (file ? " ok" : " failed"));
     return file;
 }
@@ -437,53 +540,78 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
     if (!node) {
         return nullptr;
     }
-    return std::make_unique<MemoryFile>(*this, node, true, true, true);
+    return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true});
 }
 
-std::unique_ptr<SysFile> MemorySystem::CreateHiddenNew(const std::string& path) {
+std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(const std::string& path) {
     const Resolved r = Resolve(path);
     std::shared_ptr<Node> node;
     if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key) &&
-        FindKey(r.key) == nullptr && !InjectedFailure(Call::CreateHiddenNew)) {
+        FindKey(r.key) == nullptr && !InjectedFailure(Call::CreateStaged)) {
         node = std::make_shared<Node>();
         node->display = r.display;
         node->attributes = kHidden;
+        node->writeTime = ++clock_;
         nodes_[r.key] = node;
     }
-    log.push_back("CreateHiddenNew " + path + (node ? " ok" : " failed"));
+    log.push_back("CreateStaged " + path + (node ? " ok" : " failed"));
     if (!node) {
         return nullptr;
     }
-    return std::make_unique<MemoryFile>(*this, node, true, true, true);
+    return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true, true});
 }
 
-bool MemorySystem::MoveReplacing(const std::string& from, const std::string& to) {
-    const Resolved source = Resolve(from);
+SysStagedFile::Move MemorySystem::MoveStaged(const std::shared_ptr<Node>& node,
+                                             const std::string& to) {
+    using Move = SysStagedFile::Move;
     const Resolved target = Resolve(to);
-    const auto moving = source.valid ? nodes_.find(source.key) : nodes_.end();
-    bool ok = moving != nodes_.end() && !moving->second->folder &&
-              moving->second->openHandles == 0 && target.valid && !target.trailingSlash &&
-              target.display.size() > 2 && ParentIsFolder(target.key);
-    if (ok && target.key != source.key) {
-        // As on Windows: a read-only file, or one that someone holds, is not replaced.
-        if (const Node* old = FindKey(target.key)) {
-            ok = !old->folder && (old->attributes & kReadOnly) == 0 && !old->undeletable &&
-                 old->lockedOpens == 0 && !old->unopenable && old->openHandles == 0;
+    if (node->deletePending || !target.valid || target.trailingSlash ||
+        target.display.size() <= 2 || !ParentIsFolder(target.key) ||
+        InjectedFailure(Call::MoveReplacing)) {
+        return Move::Refused;
+    }
+    const auto old = nodes_.find(target.key);
+    const bool self = old != nodes_.end() && old->second == node;
+    if (old != nodes_.end() && !self) {
+        // As on Windows: a read-only file or a folder is refused, a file that someone holds is
+        // in use.
+        Node& held = *old->second;
+        if (held.folder || (held.attributes & kReadOnly) != 0 || held.unopenable) {
+            return Move::Refused;
+        }
+        if (held.movesRefusedInUse > 0) {
+            --held.movesRefusedInUse;
+            return Move::TargetInUse;
+        }
+        if (held.undeletable || held.lockedOpens != 0 || held.openHandles > 0 || held.writers > 0) {
+            return Move::TargetInUse;
         }
     }
-    ok = ok && !InjectedFailure(Call::MoveReplacing);
-    if (ok) {
-        const std::shared_ptr<Node> node = moving->second;
-        nodes_.erase(moving);
-        if (const auto old = nodes_.find(target.key); old != nodes_.end() && freeSpace_ >= 0) {
-            freeSpace_ += static_cast<int64_t>(old->second->data.size());
+    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+        if (it->second == node) {
+            nodes_.erase(it);
+            break;
         }
-        node->display = target.display;
-        node->attributes &= ~kHidden;
-        nodes_[target.key] = node;
     }
-    log.push_back("Move " + from + " -> " + to + (ok ? " ok" : " failed"));
-    return ok;
+    if (const auto replaced = nodes_.find(target.key);
+        replaced != nodes_.end() && freeSpace_ >= 0) {
+        freeSpace_ += static_cast<int64_t>(replaced->second->data.size());
+    }
+    node->display = target.display;
+    nodes_[target.key] = node;
+    return Move::Moved;
+}
+
+void MemorySystem::Forget(const Node& node) {
+    for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+        if (it->second.get() == &node) {
+            if (freeSpace_ >= 0) {
+                freeSpace_ += static_cast<int64_t>(node.data.size());
+            }
+            nodes_.erase(it);
+            return;
+        }
+    }
 }
 
 bool MemorySystem::DeleteFile(const std::string& path) {
@@ -642,6 +770,7 @@ std::optional<std::vector<std::string>> MemorySystem::ListSubkeys(RegRoot root,
     return names;
 }
 
-void MemorySystem::Sleep(unsigned) {
+void MemorySystem::Sleep(unsigned milliseconds) {
     ++sleeps;
+    sleptMs += milliseconds;
 }

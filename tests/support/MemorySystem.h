@@ -44,6 +44,14 @@ class MemorySystem : public SystemServices {
     // Someone holds the file without delete sharing: it cannot be deleted or replaced, but it
     // can be opened.
     void HoldUndeletable(const std::string& path);
+    // Someone opens the file for a moment, as a virus scanner does: the next `moves` moves onto
+    // it are refused as in use, then it is free again.
+    void HoldForAMoment(const std::string& path, int moves);
+    // Another program has the file open for writing, for ever.
+    void HoldOpenForWriting(const std::string& path);
+    // Another program writes new content over the file, whoever has it open (a file server
+    // copying over it does that); its last write time changes.
+    void Rewrite(const std::string& path, const std::string& content);
     // Someone holds the file with no sharing: it can be neither deleted nor opened. After
     // `failedOpens` refused opening attempts it is released (negative: never).
     void HoldLocked(const std::string& path, int failedOpens = -1);
@@ -60,8 +68,9 @@ class MemorySystem : public SystemServices {
     void RefuseFolder(const std::string& path);
     // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
     void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
-    // Calls that can be made to fail, whatever file they are for.
-    enum class Call { CreateHiddenNew, Write, MoveReplacing };
+    // Calls that can be made to fail, whatever file they are for. A failed Close closes all
+    // the same; a failed MoveReplacing is refused for a reason other than use.
+    enum class Call { CreateStaged, Write, Flush, Close, MoveReplacing };
     // Calls of that kind fail from the `nth` from now on (1: the next one), `times` of them
     // (negative: all), as a vanished medium, a full disk or a refusal would make them.
     void FailCalls(Call call, int nth, int times = 1);
@@ -77,6 +86,7 @@ class MemorySystem : public SystemServices {
     // Counters and records for tests.
     int openFiles = 0;  // SysFile objects alive now
     int sleeps = 0;
+    int64_t sleptMs = 0;
     int errorModeCalls = 0;
     int windowsFolderQueries = 0;
     int systemFolderQueries = 0;
@@ -84,15 +94,17 @@ class MemorySystem : public SystemServices {
     int unguardedProbes = 0;  // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
     int64_t largestRead = 0;  // the most bytes any one Read asked for
-    // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ...
+    // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ... Calls
+    // on an open file name it by where it is then: "Write", "Flush", "Close" for every file
+    // open for writing; "Attributes", "Move ... -> ...", "DeleteOpen" for a staged one. Move
+    // ends with "ok", "in use" or "failed".
     std::vector<std::string> log;
 
     // ---- SystemServices ------------------------------------------------------------------
-    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) override;
-    bool MoveReplacing(const std::string& from, const std::string& to) override;
+    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;
     bool IsFolder(const std::string& path) override;
@@ -120,7 +132,11 @@ class MemorySystem : public SystemServices {
     Node* FindKey(const std::string& key) const;
     bool ParentIsFolder(const std::string& key) const;
     Node& Require(const std::string& path);
-    std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting);
+    std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting, OthersMay others);
+    // What a staged file's move onto `target` meets; moves it when nothing stands in the way.
+    SysStagedFile::Move MoveStaged(const std::shared_ptr<Node>& node, const std::string& target);
+    // Drops a file whose delete was asked for, once its last handle is closed.
+    void Forget(const Node& node);
     // Counts a refused open against a lock that gives way after some tries.
     bool RefusedByLock(Node& node);
     // True when this call of that kind is one of those made to fail.
@@ -130,6 +146,7 @@ class MemorySystem : public SystemServices {
     std::string currentFolder_ = "C:";
     std::vector<std::string> refusedFolders_;  // keys
     int64_t freeSpace_ = -1;
+    int64_t clock_ = 0;  // last write times
     struct Injection {
         int skip = 0;   // calls that still go through first
         int fails = 0;  // calls that fail then (negative: all)

@@ -62,6 +62,9 @@ bool RecordingHost::IsAborted() {
 }
 
 int RecordingHost::AskUser(const std::string& text, ButtonSet buttons) {
+    if (onAskUser) {
+        onAskUser();
+    }
     int answer = kAnswerAbort;
     if (!answers.empty()) {
         answer = answers.front();

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "Handles.h"
+#include "SystemPath.h"
 #include "WideText.h"
 
 // windows.h renames DeleteFile to DeleteFileW; the interface keeps its own name.
@@ -15,7 +17,8 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces of this size.
 constexpr int64_t kMaxPiece = int64_t{1} << 30;
 
-class Win32File final : public SysFile {
+// Every open file; the staged file's calls fail on handles opened without delete access.
+class Win32File final : public SysStagedFile {
   public:
     explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
 
@@ -79,13 +82,70 @@ class Win32File final : public SysFile {
         return ::SetEndOfFile(handle_.get()) != 0;
     }
 
+    int64_t LastWriteTime() override {
+        FILETIME written;
+        if (!::GetFileTime(handle_.get(), nullptr, nullptr, &written))
+            return -1;
+        return int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime);
+    }
+
+    bool Flush() override { return ::FlushFileBuffers(handle_.get()) != 0; }
+
+    bool Close() override {
+        if (!handle_)
+            return false;
+        return ::CloseHandle(handle_.release()) != 0;
+    }
+
+    bool ResetAttributes() override {
+        // Zero times stay as they are.
+        FILE_BASIC_INFO info{};
+        info.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        return ::SetFileInformationByHandle(handle_.get(), FileBasicInfo, &info, sizeof info) != 0;
+    }
+
+    Move MoveReplacing(const std::string& target) override {
+        const std::wstring name = KernelPath(target);
+        const size_t nameBytes = name.size() * sizeof(wchar_t);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = DWORD(nameBytes);
+        std::copy(name.begin(), name.end(), info->FileName);
+        if (::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, DWORD(buffer.size())))
+            return Move::Moved;
+        return RefusalOf(::GetLastError(), target);
+    }
+
+    bool Delete() override {
+        // Its one member is spelt DeleteFileW by windows.h's macro.
+        FILE_DISPOSITION_INFO info{TRUE};
+        return ::SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &info,
+                                            sizeof info) != 0;
+    }
+
   private:
+    // NTFS refuses to replace a file that anyone has open with "access denied", the same
+    // answer as for a read-only file or a folder; the target's attributes tell them apart.
+    static Move RefusalOf(DWORD error, const std::string& target) {
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return Move::TargetInUse;
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = ::GetFileAttributesW(SystemPath(target).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0)
+                return Move::TargetInUse;
+        }
+        return Move::Refused;
+    }
+
     FileHandle handle_;
 };
 
-std::unique_ptr<SysFile> Open(const std::string& path, DWORD access, DWORD share,
-                              DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-    FileHandle h(::CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition,
+std::unique_ptr<Win32File> Open(const std::string& path, DWORD access, DWORD share,
+                                DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    FileHandle h(::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, disposition,
                                attributes, nullptr));
     if (!h)
         return nullptr;
@@ -136,8 +196,10 @@ LSTATUS QueryText(HKEY key, const std::wstring& name, DWORD& type, std::wstring&
 
 }  // namespace
 
-std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path) {
-    return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path, OthersMay others) {
+    const DWORD share =
+        others == OthersMay::OnlyRead ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return Open(path, GENERIC_READ, share, OPEN_EXISTING);
 }
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(const std::string& path) {
@@ -148,36 +210,26 @@ std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
     return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-std::unique_ptr<SysFile> Win32System::CreateHiddenNew(const std::string& path) {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-}
-
-bool Win32System::MoveReplacing(const std::string& from, const std::string& to) {
-    const std::wstring target = Widen(to);
-    if (!::MoveFileExW(Widen(from).c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return false;
-    // A failure here leaves a complete file that is merely hidden; the move stands.
-    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_ARCHIVE);
-    return true;
+std::unique_ptr<SysStagedFile> Win32System::CreateStaged(const std::string& path) {
+    return Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
-    return ::DeleteFileW(Widen(path).c_str()) != 0;
+    return ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
 bool Win32System::SetNormalAttributes(const std::string& path) {
-    return ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+    return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool Win32System::IsFolder(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
     WIN32_FIND_DATAW data;
-    FindHandle search(::FindFirstFileW(Widen(path).c_str(), &data));
+    FindHandle search(::FindFirstFileW(SystemPath(path).c_str(), &data));
     if (!search)
         return std::nullopt;
     FoundEntry found;
@@ -188,7 +240,7 @@ std::optional<FoundEntry> Win32System::FindFirst(const std::string& path) {
 }
 
 bool Win32System::CreateFolder(const std::string& path) {
-    return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+    return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
 unsigned Win32System::SetErrorMode(unsigned mode) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real system services: files, folders, the registry and the clock through the wide Win32
-// functions. Paths arrive as UTF-8 and are widened at each call.
+// functions. Paths arrive as UTF-8 and become SystemPath's at each call, so that no length
+// limit applies.
 
 #include "SystemServices.h"
 
@@ -11,12 +12,12 @@ class Win32System final : public SystemServices {
     Win32System(const Win32System&) = delete;
     Win32System& operator=(const Win32System&) = delete;
 
-    std::unique_ptr<SysFile> OpenForReading(const std::string& path) override;
+    std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    std::unique_ptr<SysFile> CreateHiddenNew(const std::string& path) override;
-    // MoveFileExW, then the attributes of a freshly written file.
-    bool MoveReplacing(const std::string& from, const std::string& to) override;
+    // With delete access: it resets its attributes, moves and deletes itself through
+    // SetFileInformationByHandle.
+    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
 
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;

@@ -17,7 +17,7 @@ namespace {
 ArchiveInspection Inspect(const std::string& bytes) {
     MemorySystem sys;
     sys.AddFile("C:\\ProgramFiles.dt", bytes);
-    auto file = sys.OpenForReading("C:\\ProgramFiles.dt");
+    auto file = sys.OpenForReading("C:\\ProgramFiles.dt", OthersMay::ReadAndWrite);
     return archive::InspectArchive(*file);
 }
 

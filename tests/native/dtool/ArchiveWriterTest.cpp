@@ -68,7 +68,7 @@ std::map<std::string, std::string> Apply(const std::string& archiveBytes, Record
 ArchiveIndex IndexOf(const std::string& bytes) {
     MemorySystem sys;
     sys.AddFile("C:\\a.dt", bytes);
-    auto file = sys.OpenForReading("C:\\a.dt");
+    auto file = sys.OpenForReading("C:\\a.dt", OthersMay::ReadAndWrite);
     return ReadArchiveIndex(*file);
 }
 

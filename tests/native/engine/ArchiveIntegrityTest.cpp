@@ -27,6 +27,7 @@ const std::string kArchive = "D:\\upd\\ProgramFiles.dt";
 const std::string kInstall = "C:\\Program Files\\Polvane\\Quenlar";
 const std::string kProgram = kInstall + "\\quenlar.exe";
 const std::string kDamagedLine = "ShowError\tОшибка\tАрхив повреждён: \"" + kArchive + "\".";
+const std::string kReadErrorLine = "ShowError\tОшибка\tОшибка чтения архива: \"" + kArchive + "\".";
 const std::string kCheckCaption = "SetFileCaption\tПроверка архива...";
 
 const std::vector<ArchiveEntry> kEntries = {
@@ -140,8 +141,6 @@ TEST(IntegrityRunTest, DamagedOrCutArchiveIsRefusedBeforeAnyWrite) {
         {"a byte appended", bytes + '\0', {}},
         {"cut while read, size still told", bytes,
          [&](MemorySystem& s, RecordingHost&) { s.EndReadsAt(kArchive, blocks[1]); }},
-        {"read error", bytes,
-         [&](MemorySystem& s, RecordingHost&) { s.FailReadsFrom(kArchive, blocks[1]); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,6 +152,91 @@ TEST(IntegrityRunTest, DamagedOrCutArchiveIsRefusedBeforeAnyWrite) {
         EXPECT_EQ(trace.back(), kDamagedLine);
         EXPECT_EQ(run.host.Lines("ShowError").size(), 1u);
         run.ExpectUntouched();
+    }
+}
+
+// A disk or network that fails a read says nothing about the archive's bytes.
+TEST(IntegrityRunTest, ReadErrorDuringTheCheckIsAnArchiveReadError) {
+    const std::string bytes = SealArchive(BuildArchive(kEntries));
+    const Applied run(bytes, [&](MemorySystem& s, RecordingHost&) {
+        s.FailReadsFrom(kArchive, BlockOffsets(kEntries)[1]);
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(), kReadErrorLine);
+    EXPECT_EQ(run.host.Lines("ShowError").size(), 1u);
+    run.ExpectUntouched();
+}
+
+// A writer that seals with the trailer alone (the right hash and trailer, the declaration word
+// left 0) makes an archive that any cut would turn into a plain-looking one.
+TEST(IntegrityRunTest, TrailerWithoutTheDeclarationIsDamaged) {
+    const std::string plain = BuildArchive(kEntries);
+    archive::Hash128 hash;
+    hash.Update(plain.data(), plain.size());
+    const std::string bytes =
+        plain + archive::IntegrityTrailer(hash.Result(), static_cast<int64_t>(plain.size()) + 32);
+    const Applied run(bytes);
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+    run.ExpectUntouched();
+}
+
+// While the run holds a sealed archive nobody may write it. One that another program is
+// writing already is refused before anything is touched; a plain one is applied as always.
+TEST(IntegrityRunTest, NobodyWritesASealedArchiveWhileTheRunHoldsIt) {
+    const std::string sealed = SealArchive(BuildArchive(kEntries));
+    int opened = 0;
+    const Applied run(sealed, [&](MemorySystem& s, RecordingHost& h) {
+        h.onProcessEvents = [&s, &opened](int) {
+            opened += s.OpenExistingForWriting(kArchive) != nullptr;
+        };
+    });
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.host.processEventsCalls, 3);  // the check, then each entry
+    EXPECT_EQ(opened, 0);
+
+    const auto heldByAWriter = [](MemorySystem& s, RecordingHost&) {
+        s.HoldOpenForWriting(kArchive);
+    };
+    const Applied refused(sealed, heldByAWriter);
+    EXPECT_FALSE(refused.result);
+    EXPECT_EQ(refused.host.lines.back(), kReadErrorLine);
+    refused.ExpectUntouched();
+    const Applied plain(BuildArchive(kEntries), heldByAWriter);
+    EXPECT_TRUE(plain.result);
+    EXPECT_EQ(plain.sys.Content(kProgram), "MZ new program");
+}
+
+// A file server may let a copy over the archive through all the same: once its size or last
+// write time differs from what the check saw, the run stops before the next entry.
+TEST(IntegrityRunTest, ArchiveChangedDuringTheRunStopsBeforeTheNextEntry) {
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\quenlar.exe", "MZ new program"},
+                                               {"%InstallDir%\\Новая\\b.dat", "0123456789"},
+                                               {"%InstallDir%\\c.dat", "c"}};
+    const std::string bytes = SealArchive(BuildArchive(entries));
+    const struct {
+        const char* what;
+        std::string rewritten;
+    } cases[] = {
+        {"the same size, a byte changed", Flipped(bytes, BlockOffsets(entries)[1] + 4)},
+        {"the same bytes written again", bytes},
+        {"a byte longer", bytes + 'x'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(bytes, [&](MemorySystem& s, RecordingHost& h) {
+            h.onProcessEvents = [&s, &c](int call) {
+                if (call == 2) {  // the check, then the first entry
+                    s.Rewrite(kArchive, c.rewritten);
+                }
+            };
+        });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+        EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");
+        EXPECT_FALSE(run.sys.Exists(kInstall + "\\Новая"));
+        EXPECT_FALSE(run.sys.Exists(kInstall + "\\c.dat"));
+        EXPECT_EQ(run.sys.openFiles, 0);
     }
 }
 
@@ -248,8 +332,8 @@ TEST(IntegrityRunTest, PlainReadingOfASealedArchiveFindsTheSameEntries) {
     MemorySystem sys;
     sys.AddFile("C:\\plain.dt", BuildArchive(entries));
     sys.AddFile("C:\\sealed.dt", SealArchive(BuildArchive(entries)));
-    const auto plain = sys.OpenForReading("C:\\plain.dt");
-    const auto sealed = sys.OpenForReading("C:\\sealed.dt");
+    const auto plain = sys.OpenForReading("C:\\plain.dt", OthersMay::ReadAndWrite);
+    const auto sealed = sys.OpenForReading("C:\\sealed.dt", OthersMay::ReadAndWrite);
     const ArchiveIndex plainIndex = ReadArchiveIndex(*plain);
     const ArchiveIndex sealedIndex = ReadArchiveIndex(*sealed);
     ASSERT_EQ(sealedIndex.items.size(), entries.size());
@@ -283,7 +367,7 @@ TEST(IntegrityInspectionTest, TellsNoneIntactOrDamaged) {
     for (const auto& c : cases) {
         MemorySystem sys;
         sys.AddFile("C:\\a.dt", c.archive);
-        const auto file = sys.OpenForReading("C:\\a.dt");
+        const auto file = sys.OpenForReading("C:\\a.dt", OthersMay::ReadAndWrite);
         EXPECT_EQ(archive::InspectIntegrity(*file), c.expected) << c.what;
     }
 }

@@ -25,7 +25,7 @@ std::vector<Item> Items(const ArchiveIndex& index) {
 }
 
 ArchiveIndex ReadIndexOf(MemorySystem& sys) {
-    auto file = sys.OpenForReading(kPath);
+    auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
     EXPECT_NE(file, nullptr);
     return ReadArchiveIndex(*file);
 }
@@ -154,7 +154,7 @@ TEST(EntryData, StoredSizeAndBlockBounds) {
     };
     MemorySystem sys;
     sys.AddFile(kPath, bytes);
-    auto file = sys.OpenForReading(kPath);
+    auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
     for (const auto& c : cases) {
         const auto size = ReadStoredSize(*file, c.offset);
         EXPECT_EQ(size, c.size) << c.what;
@@ -173,7 +173,7 @@ TEST(EntryData, StoredSizeReadLeavesThePositionAtTheContent) {
     MemorySystem sys;
     sys.AddFile(kPath, "pad" + DataBlock("content"));
     sys.AddFile("C:\\out", "");
-    auto in = sys.OpenForReading(kPath);
+    auto in = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
     auto out = sys.OpenExistingForWriting("C:\\out");
     ASSERT_EQ(ReadStoredSize(*in, 3), 7);
     ContentCopier copier;
@@ -194,7 +194,7 @@ TEST(EntryData, CopiesLargeContentInBoundedChunks) {
     MemorySystem sys;
     sys.AddFile(kPath, big + "after");
     sys.AddFile("C:\\out", "");
-    auto in = sys.OpenForReading(kPath);
+    auto in = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
     auto out = sys.OpenExistingForWriting("C:\\out");
     ContentCopier copier;
     EXPECT_EQ(copier.Copy(*in, *out, static_cast<int64_t>(big.size())), ContentCopier::Copied);
@@ -229,7 +229,7 @@ TEST(EntryData, CopyFailures) {
             sys.EndReadsAt(kPath, c.endReadsAt);
         }
         sys.SetFreeSpace(c.freeSpace);
-        auto in = sys.OpenForReading(kPath);
+        auto in = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
         auto out = sys.OpenExistingForWriting("C:\\out");
         ContentCopier copier;
         EXPECT_EQ(copier.Copy(*in, *out, size), c.result) << c.what;

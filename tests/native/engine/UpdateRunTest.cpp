@@ -197,12 +197,8 @@ TEST_F(RunTest, FailuresStopTheRunWithTheirText) {
         {"folder refused", withBadName("%InstallDir%\\locked\\bad.txt"),
          [](MemorySystem& s) { s.RefuseFolder(kInstall + "\\locked"); },
          "Ошибка создания директории: \"" + kInstall + "\\locked\"."},
-        {"name without backslash",
-         withBadName("bad.txt"),
-         {},
-         "Ошибка создания директории: \"\"."},
+        {"name without backslash", withBadName("bad.txt"), {}, "Ошибка создания директории: \"\"."},
         {"empty name", withBadName(""), {}, "Ошибка создания директории: \"\"."},
-        {"disk full", bytes, [](MemorySystem& s) { s.SetFreeSpace(4 + 5); }, WriteText(bad)},
         {"fonts value of wrong type", bytes,
          [](MemorySystem& s) { s.SetRegOtherType(RegRoot::CurrentUser, kShellFolders, "Fonts"); },
          "Invalid data type for 'Fonts'"},
@@ -359,10 +355,12 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     EXPECT_EQ(sys.Attributes(target), 0u);
     // The new content is complete beside it before the old file, read-only, is made to give
     // way.
-    const std::string staging = Target(StagingFile::Name(0));
-    EXPECT_EQ(sys.log, (Lines{"CreateHiddenNew " + staging + " ok",
-                              "Move " + staging + " -> " + target + " failed",
-                              "Normal " + target + " ok", "Move " + staging + " -> " + target + " ok"}));
+    const std::string staging = Target("~upd\u2248.tmp");
+    EXPECT_EQ(sys.log,
+              (Lines{"CreateStaged " + staging + " ok", "Write " + staging + " ok",
+                     "Flush " + staging + " ok", "Attributes " + staging + " ok",
+                     "Move " + staging + " -> " + target + " failed", "Normal " + target + " ok",
+                     "Move " + staging + " -> " + target + " ok", "Close " + target + " ok"}));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
@@ -396,7 +394,8 @@ TEST_F(RunTest, DiskFullOnAnOpenedOldFileIsAWriteError) {
     sys.AddFile(target, "OLD");
     sys.HoldUndeletable(target);
     PutArchive(BuildArchive({{"%InstallDir%\\big.bin", std::string(100, 'n')}}));
-    sys.SetFreeSpace(50);
+    // The staged copy is written whole; the disk is full by the time the old file is opened.
+    sys.FailCalls(MemorySystem::Call::Write, 2);
     EXPECT_FALSE(RunUpdate(host, sys));
     EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(target)));
     EXPECT_TRUE(host.Lines("AskUser").empty());
@@ -605,14 +604,20 @@ TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
     std::vector<Case> cases = {
         // "first" has made the first staging file, written once and moved once.
         {"staging file cannot be made, abort",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
          {kAnswerAbort},
          WriteText(target)},
         {"staging file cannot be made, ignore",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
          {kAnswerIgnore},
          ""},
-        {"disk full in the middle", [](MemorySystem& s) { s.SetFreeSpace(2 * kMiB + 1); }, {},
+        {"disk full in the middle, abort",
+         [](MemorySystem& s) { s.SetFreeSpace(2 * kMiB + 1); },
+         {kAnswerAbort},
+         WriteText(target)},
+        {"flush fails, abort",
+         [](MemorySystem& s) { s.FailCalls(Call::Flush, 2); },
+         {kAnswerAbort},
          WriteText(target)},
         {"move refused, the old file cannot be opened either, abort",
          [&](MemorySystem& s) {
@@ -637,9 +642,9 @@ TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
                          [=](MemorySystem& s) { s.EndReadsAt(kArchive, at + 2); },
                          {},
                          EntryReadText(target)});
-        cases.push_back({"write of chunk " + n + " fails",
+        cases.push_back({"write of chunk " + n + " fails, abort",
                          [=](MemorySystem& s) { s.FailCalls(Call::Write, chunk + 2); },
-                         {},
+                         {kAnswerAbort},
                          WriteText(target)});
     }
     for (const Case& c : cases) {
@@ -681,12 +686,15 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
         std::vector<int> answers;
     } cases[] = {
         {"staging file made on retry",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateHiddenNew, 1, 1); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 1, 1); },
          {kAnswerRetry}},
         {"move refused once", [](MemorySystem& s) { s.FailCalls(Call::MoveReplacing, 1, 1); }, {}},
-        {"move refused for good: the old file is rewritten in place",
-         [](MemorySystem& s) { s.FailCalls(Call::MoveReplacing, 1, -1); },
+        {"target in use for good: the old file is rewritten in place",
+         [&](MemorySystem& s) { s.HoldUndeletable(target); },
          {}},
+        {"move refused for good, then given way on retry",
+         [](MemorySystem& s) { s.FailCalls(Call::MoveReplacing, 1, 3); },
+         {kAnswerRetry}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -704,11 +712,196 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
     }
 }
 
-// What a killed run left is cleared by the next run that writes into that folder; a file of
-// the user's that bears the same name is never touched.
+// Every staged file goes through one order: written, flushed, its attributes reset, moved,
+// closed. A power cut after the move finds the new content on the disk, a kill between the
+// move and the attribute change finds no hidden target, and the file is never closed, for
+// anybody to open, before it is in place.
+TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
+    const std::string data = kInstall + "\\Данные";
+    PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "EXE"},
+                             {"%InstallDir%\\Данные\\база.dat", Pattern(2 * kMiB + 3)},
+                             {"%WinDir%\\quenlar.ini", "INI"}}));
+    sys.AddFile(Target("quenlar.exe"), "OLD", MemorySystem::kHidden | MemorySystem::kSystem);
+    sys.log.clear();
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    const auto staged = [](const std::string& folder, const std::string& name, int writes) {
+        const std::string path = folder + "\\~upd\u2248.tmp";
+        Lines calls = {"CreateStaged " + path + " ok"};
+        calls.insert(calls.end(), writes, "Write " + path + " ok");
+        for (const char* call : {"Flush", "Attributes"}) {
+            calls.push_back(std::string(call) + " " + path + " ok");
+        }
+        calls.push_back("Move " + path + " -> " + folder + "\\" + name + " ok");
+        calls.push_back("Close " + folder + "\\" + name + " ok");
+        return calls;
+    };
+    Lines expected = staged(kInstall, "quenlar.exe", 1);
+    expected.push_back("Folder " + data + " ok");
+    for (const Lines& calls :
+         {staged(data, "база.dat", 3), staged("C:\\WINDOWS", "quenlar.ini", 1)}) {
+        expected.insert(expected.end(), calls.begin(), calls.end());
+    }
+    EXPECT_EQ(sys.log, expected);
+    for (const std::string& target : {Target("quenlar.exe"), data + "\\база.dat"}) {
+        EXPECT_EQ(sys.Attributes(target), 0u) << target;
+    }
+}
+
+// A target that a virus scanner or an indexer holds for a moment is waited for a few hundred
+// milliseconds, then replaced whole; only one still held after that is rewritten in place,
+// and the staged copy is gone before that write begins.
+TEST_F(RunTest, TargetHeldForAMomentIsWaitedForAndReplacedWhole) {
+    const std::string target = Target("data.bin");
+    const int tries = 1 + StagingFile::kInUseRetries;
+    const struct {
+        const char* what;
+        int heldMoves;  // moves refused as in use
+        bool inPlace;
+    } cases[] = {
+        {"let go after the first try", 1, false},
+        {"let go at the last try", tries - 1, false},
+        {"held longer", tries, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFile(target, "OLD CONTENT, LONGER THAN THE NEW");
+        s.HoldForAMoment(target, c.heldMoves);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+        RecordingHost h;
+
+        EXPECT_TRUE(RunUpdate(h, s));
+
+        EXPECT_EQ(s.Content(target), "NEW");
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        EXPECT_FALSE(StagingLeft(s));
+        EXPECT_EQ(s.sleeps, std::min(c.heldMoves, tries - 1));
+        const auto at = [&](const std::string& line) {
+            return std::find(s.log.begin(), s.log.end(), line) - s.log.begin();
+        };
+        const std::string staged = Target("~upd\u2248.tmp");
+        const auto inPlace = at("OpenWrite " + target + " ok");
+        EXPECT_EQ(inPlace < static_cast<long>(s.log.size()), c.inPlace);
+        if (c.inPlace) {
+            EXPECT_GE(s.sleptMs, 200);
+            EXPECT_LE(s.sleptMs, 1000);
+            EXPECT_LT(at("DeleteOpen " + staged + " ok"), at("Close " + staged + " ok"));
+            EXPECT_LT(at("Close " + staged + " ok"), inPlace);
+        }
+    }
+}
+
+// The staged copy's space is free again before the old file is rewritten in place: a copy of
+// 100 bytes and an in-place write that grows a file of 50 do not both fit in 120.
+TEST_F(RunTest, InPlaceWriteHasTheStagedCopysSpace) {
+    const std::string target = Target("data.bin");
+    sys.AddFile(target, std::string(50, 'o'));
+    sys.HoldUndeletable(target);
+    PutArchive(BuildArchive({{"%InstallDir%\\data.bin", Pattern(100)}}));
+    sys.SetFreeSpace(120);
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(target), Pattern(100));
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+    EXPECT_FALSE(StagingLeft(sys));
+}
+
+// A staged file that cannot be written whole, flushed or closed (a full disk, a medium pulled
+// out) is a write failure of its target: the user may free space and retry, skip it or stop.
+TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
+    const std::string target = Target("data.bin");
+    using Call = MemorySystem::Call;
+    const struct {
+        const char* what;
+        std::function<void(MemorySystem&)> fault;
+        std::vector<int> answers;
+        bool freeSpaceWhenAsked;
+        const char* content;  // of the target afterwards
+    } cases[] = {
+        {"disk full, space freed, retry",
+         [](MemorySystem& s) { s.SetFreeSpace(60); },
+         {kAnswerRetry},
+         true,
+         "NEW"},
+        {"disk full, ignore",
+         [](MemorySystem& s) { s.SetFreeSpace(60); },
+         {kAnswerIgnore},
+         false,
+         "OLD"},
+        {"disk full, abort",
+         [](MemorySystem& s) { s.SetFreeSpace(60); },
+         {kAnswerAbort},
+         false,
+         "OLD"},
+        {"flush fails, retry",
+         [](MemorySystem& s) { s.FailCalls(Call::Flush, 1); },
+         {kAnswerRetry},
+         false,
+         "NEW"},
+        {"flush fails, ignore",
+         [](MemorySystem& s) { s.FailCalls(Call::Flush, 1); },
+         {kAnswerIgnore},
+         false,
+         "OLD"},
+        // In place already, but the system did not take every byte for certain.
+        {"close fails, retry",
+         [](MemorySystem& s) { s.FailCalls(Call::Close, 1); },
+         {kAnswerRetry},
+         false,
+         "NEW"},
+        {"close fails, abort",
+         [](MemorySystem& s) { s.FailCalls(Call::Close, 1); },
+         {kAnswerAbort},
+         false,
+         "NEW"},
+    };
+    const std::string content = Pattern(100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFile(target, "OLD");
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", content}}));
+        c.fault(s);
+        RecordingHost h;
+        h.answers.assign(c.answers.begin(), c.answers.end());
+        if (c.freeSpaceWhenAsked) {
+            h.onAskUser = [&] { s.SetFreeSpace(-1); };
+        }
+        const bool stops = c.answers.back() == kAnswerAbort;
+
+        EXPECT_EQ(RunUpdate(h, s), !stops);
+
+        Lines asked;
+        for (const int answer : c.answers) asked.push_back(AskLine(target, answer));
+        EXPECT_EQ(h.Lines("AskUser"), asked);
+        EXPECT_EQ(s.Content(target), std::string(c.content) == "NEW" ? content : c.content);
+        EXPECT_EQ(h.Lines("ShowError"), stops ? Lines{ErrorLine(WriteText(target))} : Lines{});
+        EXPECT_FALSE(StagingLeft(s));
+    }
+}
+
+// Once the user has confirmed the abort, a write failure of the entry under way ends the run
+// as aborted: a question would ask about a run that the user has already stopped.
+TEST_F(RunTest, WriteFailureAfterTheAbortWasConfirmedAsksNothing) {
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\first", "123"}, {"%InstallDir%\\big.bin", Pattern(9 * kMiB)}}));
+    sys.AddFile(Target("big.bin"), "OLD");
+    host.abortOnProcessEvents = 2;  // the first turn inside big.bin, after 4 MiB
+    sys.FailCalls(MemorySystem::Call::Write, 1 + 6);
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+    EXPECT_TRUE(host.Lines("ShowError").empty());
+    EXPECT_EQ(sys.Content(Target("big.bin")), "OLD");
+    EXPECT_FALSE(StagingLeft(sys));
+}
+
+// What killed runs left is cleared by the next run that writes into that folder, under any of
+// the names; a file of the user's that bears one of them is never touched.
 TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
-    const std::string first = Target(StagingFile::Name(0));
-    const std::string second = Target(StagingFile::Name(1));
+    const std::string first = Target("~upd\u2248.tmp");
+    const std::string second = Target("~upd\u22482.tmp");
+    const std::string last = Target("~upd\u22489.tmp");
     const struct {
         const char* what;
         std::function<void(MemorySystem&)> scene;
@@ -731,6 +924,13 @@ TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
          },
          {first},
          true},
+        {"leftovers under later names while the first is free",
+         [&](MemorySystem& s) {
+             s.AddFile(second, "half", MemorySystem::kHidden);
+             s.AddFile(last, "half", MemorySystem::kHidden);
+         },
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -50,36 +50,6 @@ class DtoolApply : public ::testing::Test {
     ScratchFolder scratch_;
 };
 
-// Holds a file through the helper program until released or destroyed.
-class Locker {
-  public:
-    Locker(const std::string& path, const std::string& share) {
-        static int counter = 0;
-        const std::wstring name = L"QuenlarTestRelease-" +
-                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(++counter);
-        release_.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
-        child_ = std::make_unique<ChildProcess>(
-            OwnFolder() + "\\test_locker.exe", std::vector<std::string>{path, share, Narrow(name)});
-        std::string line;
-        held_ = child_->ReadLine(line) && line == "held";
-    }
-    ~Locker() { Release(); }
-    bool held() const { return held_; }
-    void Release() {
-        if (!child_)
-            return;
-        ::SetEvent(release_.get());
-        child_->Finish();
-        child_.reset();
-    }
-
-  private:
-    KernelHandle release_;
-    std::unique_ptr<ChildProcess> child_;
-    bool held_ = false;
-};
-
 TEST_F(DtoolApply, WritesEveryEntryWithItsUnicodeNameAndReportsEachHostCall) {
     const std::string binary("MZ\0\x01\r\n\x1a\xff tail", 13);
     const std::vector<ArchiveEntry> entries = {
@@ -315,6 +285,111 @@ TEST_F(DtoolApply, AKilledRunLeavesTheOldFileWholeAndTheNextRunCompletesIt) {
     for (size_t at : {size_t(0), size_t(size / 2) + 3, size_t(size) - 1})
         EXPECT_EQ(char(at * 7 / 5), written[at]) << at;
     EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// A virus scanner or an indexer opens files for a moment, over and over. The run waits for
+// each target to be let go and replaces it whole: none is rewritten in place. The run spans
+// several of the scanner's rounds, so that some moves meet held targets.
+TEST_F(DtoolApply, TargetsThatAScannerHoldsForMomentsAreReplacedWhole) {
+    std::vector<ArchiveEntry> entries;
+    std::vector<uint64_t> oldIds;
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".dat";
+        WriteFileBytes(install() + "\\" + name, "old " + name);
+        entries.push_back({"%InstallDir%\\" + name, name + std::string(128 << 10, 'n')});
+        oldIds.push_back(FileId(install() + "\\" + name));
+    }
+    PutArchive(entries);
+    Locker scanner(install(), "scan");
+    ASSERT_TRUE(scanner.held());
+    const ProcessResult r = Apply();
+    scanner.Release();
+
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string path = install() + "\\file" + std::to_string(i) + ".dat";
+        EXPECT_TRUE(entries[i].content == ReadFileBytes(path)) << path;
+        EXPECT_NE(oldIds[i], FileId(path)) << path << " was rewritten in place";
+    }
+    EXPECT_EQ(entries.size(), ListFolder(install()).size());
+}
+
+// While the run holds a sealed archive nobody may write it; one that another program is
+// writing is refused unless it is plain.
+TEST_F(DtoolApply, NobodyWritesTheSealedArchiveItApplies) {
+    WriteFileBytes(install() + "\\quenlar.exe", "OLD");
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\quenlar.exe", "MZ new"},
+                                               {"%InstallDir%\\second.txt", "2"}};
+    WriteFileBytes(archivePath(), SealArchive(BuildArchive(entries)));
+    {
+        ChildProcess dtool(Dtool(),
+                           {"apply", "--source", source(), "--install-dir", install(), "--trace"},
+                           ChildProcess::Output::Lockstep);
+        std::string line;
+        while (dtool.ReadLine(line) && !line.starts_with("SetFileCaption\tФайл: quenlar.exe")) {
+        }
+        ASSERT_TRUE(line.starts_with("SetFileCaption")) << line;
+        const FileHandle writer(::CreateFileW(Widen(archivePath()).c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        const DWORD error = ::GetLastError();
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(DWORD(ERROR_SHARING_VIOLATION), error);
+        EXPECT_EQ(0, dtool.Finish().exitCode);
+    }
+    EXPECT_EQ("MZ new", ReadFileBytes(install() + "\\quenlar.exe"));
+
+    RemoveTree(install() + "\\second.txt");
+    WriteFileBytes(install() + "\\quenlar.exe", "OLD");
+    const struct {
+        const char* what;
+        std::string archive;
+        int exitCode;
+        const char* content;
+    } cases[] = {
+        {"sealed", SealArchive(BuildArchive(entries)), 1, "OLD"},
+        {"plain", BuildArchive(entries), 0, "MZ new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(archivePath(), c.archive);
+        Locker writer(archivePath(), "write");
+        ASSERT_TRUE(writer.held());
+        const ProcessResult r = Apply();
+        writer.Release();
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.out << r.err;
+        EXPECT_EQ(c.content, ReadFileBytes(install() + "\\quenlar.exe"));
+        if (c.exitCode != 0) {
+            EXPECT_EQ("ShowError\tОшибка\tОшибка чтения архива: \"" + archivePath() + "\".",
+                      SplitLines(r.out).end()[-2]);
+            EXPECT_EQ(Lines{"quenlar.exe"}, ListFolder(install()));
+        }
+    }
+}
+
+// Wine sets no limit of 260 characters, so this shows an update into such a folder going
+// through, not the limit being lifted.
+TEST_F(DtoolApply, UpdatesAFolderWhoseFilePathsPassThreeHundredCharacters) {
+    std::string deep = install();
+    for (const char* level :
+         {"Папка с длинным именем, первая из четырёх",
+          "second folder with a long name, to pass the old limit",
+          "третья папка с длинным именем для проверки",
+          "fourth folder of the deep path, with a name of some length", "fifth folder, the last"}) {
+        deep += "\\" + std::string(level);
+    }
+    const std::string below = deep.substr(install().size() + 1);
+    const std::string name = "quenlar-data-file-with-a-long-name.bin";
+    ASSERT_GT(Widen(deep + "\\" + name).size(), 300u);
+    MakeFolders(deep);
+    WriteFileBytes(deep + "\\" + name, "old");
+    PutArchive({{"%InstallDir%\\" + below + "\\" + name, "new"},
+                {"%InstallDir%\\" + below + "\\more\\second.txt", "2"}});
+    const ProcessResult r = Apply();
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("new", ReadFileBytes(deep + "\\" + name));
+    EXPECT_EQ("2", ReadFileBytes(deep + "\\more\\second.txt"));
+    EXPECT_EQ((Lines{"more", name}), ListFolder(deep));
 }
 
 TEST_F(DtoolApply, AnEmptyFileNameIsATargetThatCannotBeWritten) {

@@ -235,7 +235,7 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     }
     EXPECT_EQ(std::vector<std::string>{"Файл.bin"}, ListFolder(dir.path()));
     {
-        auto reader = sys.OpenForReading(path);
+        auto reader = sys.OpenForReading(path, OthersMay::ReadAndWrite);
         ASSERT_TRUE(reader);
         // Others may read and write while the archive is open.
         const FileHandle other(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
@@ -260,7 +260,7 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     }
     EXPECT_EQ("abc", ReadFileBytes(path));
     EXPECT_FALSE(sys.OpenExistingForWriting(dir / "missing.bin"));
-    EXPECT_FALSE(sys.OpenForReading(dir / "missing.bin"));
+    EXPECT_FALSE(sys.OpenForReading(dir / "missing.bin", OthersMay::ReadAndWrite));
 
     ::SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     EXPECT_FALSE(sys.DeleteFile(path));
@@ -283,49 +283,74 @@ TEST(Win32SystemFolders, CreatesOneLevelAtATime) {
     EXPECT_TRUE(sys.IsFolder(dir / "x\\y\\z"));
 }
 
-TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceWhole) {
+TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughItsHandle) {
     ScratchFolder dir;
     Win32System sys;
     const std::string staged = dir / "~staged.tmp";
     const std::string target = dir / "Цель.bin";
     WriteFileBytes(target, "old content");
-    {
-        auto file = sys.CreateHiddenNew(staged);
-        ASSERT_TRUE(file);
-        EXPECT_FALSE(sys.CreateHiddenNew(staged));  // never over a file that is there
-        EXPECT_EQ(3, file->Write("new", 3));
-    }
-    const auto found = sys.FindFirst(staged);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(found->isHidden);
-    EXPECT_FALSE(sys.FindFirst(target)->isHidden);
+    auto file = sys.CreateStaged(staged);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(sys.CreateStaged(staged));  // never over a file that is there
+    EXPECT_EQ(3, file->Write("new", 3));
+    EXPECT_TRUE(file->Flush());
+    EXPECT_NE(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(file->ResetAttributes());
+    EXPECT_EQ(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
+    // Nobody can open it meanwhile, as a virus scanner would a closed file.
+    EXPECT_FALSE(FileHandle(::CreateFileW(Widen(staged).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr)));
 
-    EXPECT_TRUE(sys.MoveReplacing(staged, target));
-    EXPECT_EQ("new", ReadFileBytes(target));
-    EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(SysStagedFile::Move::Moved, file->MoveReplacing(target));
+    // Still open, under its new name.
     EXPECT_EQ(std::vector<std::string>{"Цель.bin"}, ListFolder(dir.path()));
+    EXPECT_EQ(1, file->Write("!", 1));
+    EXPECT_TRUE(file->Close());
+    EXPECT_FALSE(file->Close());
+    EXPECT_EQ("new!", ReadFileBytes(target));
+    EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
 }
 
-TEST(Win32SystemFiles, MoveReplacingRefusesWhatCannotBeReplaced) {
+TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     ScratchFolder dir;
     Win32System sys;
-    const std::string staged = dir / "staged.tmp";
+    const std::string staged = dir / "~staged.tmp";
+    auto file = sys.CreateStaged(staged);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(4, file->Write("half", 4));
+    EXPECT_TRUE(file->Delete());
+    EXPECT_TRUE(file->Close());
+    EXPECT_TRUE(ListFolder(dir.path()).empty());
+}
+
+TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string staged = dir / "~staged.tmp";
     const std::string target = dir / "target.bin";
+    using Move = SysStagedFile::Move;
     struct Case {
         const char* what;
         std::function<FileHandle()> hold;  // what the target is while the move is tried
         bool folder;
+        Move expected;
+    };
+    const auto holdWith = [&](DWORD share) {
+        return [&target, share] {
+            return FileHandle(::CreateFileW(Widen(target).c_str(), GENERIC_READ, share, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        };
     };
     const Case cases[] = {
-        {"held open without delete sharing",
-         [&] {
-             return FileHandle(::CreateFileW(Widen(target).c_str(), GENERIC_READ,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-         },
-         false},
-        {"a folder", [] { return FileHandle(); }, true},
+        {"held open without delete sharing", holdWith(FILE_SHARE_READ | FILE_SHARE_WRITE), false,
+         Move::TargetInUse},
+        {"held open with no sharing", holdWith(0), false, Move::TargetInUse},
+        {"a folder", [] { return FileHandle(); }, true, Move::Refused},
     };
+    auto file = sys.CreateStaged(staged);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(3, file->Write("new", 3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RemoveTree(target);
@@ -334,12 +359,11 @@ TEST(Win32SystemFiles, MoveReplacingRefusesWhatCannotBeReplaced) {
         } else {
             WriteFileBytes(target, "old");
         }
-        WriteFileBytes(staged, "new");
         {
             const FileHandle held = c.hold();
-            EXPECT_FALSE(sys.MoveReplacing(staged, target));
+            EXPECT_EQ(c.expected, file->MoveReplacing(target));
         }
-        EXPECT_EQ("new", ReadFileBytes(staged));
+        EXPECT_EQ((std::vector<std::string>{"target.bin", "~staged.tmp"}), ListFolder(dir.path()));
         if (!c.folder) {
             EXPECT_EQ("old", ReadFileBytes(target));
         }
@@ -348,10 +372,51 @@ TEST(Win32SystemFiles, MoveReplacingRefusesWhatCannotBeReplaced) {
     RemoveTree(target);
     WriteFileBytes(target, "old");
     ::SetFileAttributesW(Widen(target).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
-    if (!sys.MoveReplacing(staged, target)) {
+    Move move = file->MoveReplacing(target);
+    if (move != Move::Moved) {
+        EXPECT_EQ(Move::Refused, move);
         EXPECT_TRUE(sys.SetNormalAttributes(target));
-        EXPECT_TRUE(sys.MoveReplacing(staged, target));
+        move = file->MoveReplacing(target);
     }
+    EXPECT_EQ(Move::Moved, move);
+    EXPECT_TRUE(file->Close());
     EXPECT_EQ("new", ReadFileBytes(target));
     EXPECT_FALSE(Exists(staged));
+}
+
+// The archive is read so that nobody may write it meanwhile; a file that a program is writing
+// already cannot be opened that way, only shared.
+TEST(Win32SystemFiles, ReadingThatLetsOthersOnlyRead) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string path = dir / "ProgramFiles.dt";
+    WriteFileBytes(path, "archive");
+    const auto openForWriting = [&] {
+        return FileHandle(::CreateFileW(Widen(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+    };
+    {
+        const auto guarded = sys.OpenForReading(path, OthersMay::OnlyRead);
+        ASSERT_TRUE(guarded);
+        EXPECT_FALSE(openForWriting());
+        EXPECT_TRUE(sys.OpenForReading(path, OthersMay::OnlyRead));  // others may still read
+        const int64_t written = guarded->LastWriteTime();
+        EXPECT_GT(written, 0);
+        EXPECT_EQ(written, guarded->LastWriteTime());
+    }
+    const FileHandle writer = openForWriting();
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(sys.OpenForReading(path, OthersMay::OnlyRead));
+    const auto shared = sys.OpenForReading(path, OthersMay::ReadAndWrite);
+    ASSERT_TRUE(shared);
+    const int64_t before = shared->LastWriteTime();
+    // Written a moment later, by the other program.
+    ::Sleep(20);
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(writer.get(), "A", 1, &done, nullptr));
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ASSERT_TRUE(::SetFileTime(writer.get(), nullptr, nullptr, &now));
+    EXPECT_NE(before, shared->LastWriteTime());
 }

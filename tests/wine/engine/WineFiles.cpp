@@ -249,3 +249,36 @@ std::vector<std::string> SplitLines(const std::string& text) {
     }
     return lines;
 }
+
+Locker::Locker(const std::string& path, const std::string& mode) {
+    static int counter = 0;
+    const std::wstring name = L"QuenlarTestRelease-" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(++counter);
+    release_.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    child_ = std::make_unique<ChildProcess>(OwnFolder() + "\\test_locker.exe",
+                                            std::vector<std::string>{path, mode, Narrow(name)});
+    std::string line;
+    held_ = child_->ReadLine(line) && line == "held";
+}
+
+Locker::~Locker() {
+    Release();
+}
+
+void Locker::Release() {
+    if (!child_)
+        return;
+    ::SetEvent(release_.get());
+    child_->Finish();
+    child_.reset();
+}
+
+uint64_t FileId(const std::string& path) {
+    const FileHandle file(::CreateFileW(Widen(path).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info))
+        return 0;
+    return uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}

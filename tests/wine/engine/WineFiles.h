@@ -3,8 +3,11 @@
 // backslashes, as the engine takes them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Handles.h"
 
 // A fresh folder under the temporary folder, removed with its content when destroyed.
 class ScratchFolder {
@@ -65,6 +68,27 @@ class ChildProcess {
     struct Impl;
     Impl* impl_;
 };
+
+// Holds a file (or, with "scan", every file of a folder now and then) through the helper
+// program test_locker.exe until released or destroyed; `mode` is one of its modes.
+class Locker {
+  public:
+    Locker(const std::string& path, const std::string& mode);
+    ~Locker();
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
+    bool held() const { return held_; }
+    void Release();
+
+  private:
+    KernelHandle release_;  // the event that lets the helper go
+    std::unique_ptr<ChildProcess> child_;
+    bool held_ = false;
+};
+
+// The system's number for the file behind a name: the same after a write in place, another
+// once a move has put a new file there. 0 when it cannot be told.
+uint64_t FileId(const std::string& path);
 
 // Runs a program to its end with its output captured.
 ProcessResult RunProgram(const std::string& exe, const std::vector<std::string>& args);

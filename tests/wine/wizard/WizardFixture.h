@@ -24,10 +24,10 @@ class HookedSystem : public SystemServices {
     std::function<void(const std::string& path)> onCreate;
     std::function<void(const std::string& path)> onOpenForReading;
 
-    std::unique_ptr<SysFile> OpenForReading(const std::string& p) override {
+    std::unique_ptr<SysFile> OpenForReading(const std::string& p, OthersMay others) override {
         if (onOpenForReading)
             onOpenForReading(p);
-        return inner_.OpenForReading(p);
+        return inner_.OpenForReading(p, others);
     }
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& p) override {
         return inner_.OpenExistingForWriting(p);
@@ -39,14 +39,11 @@ class HookedSystem : public SystemServices {
         return file;
     }
     // Targets are written through a hidden file beside them: its creation is the target's.
-    std::unique_ptr<SysFile> CreateHiddenNew(const std::string& p) override {
-        auto file = inner_.CreateHiddenNew(p);
+    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& p) override {
+        auto file = inner_.CreateStaged(p);
         if (onCreate)
             onCreate(p);
         return file;
-    }
-    bool MoveReplacing(const std::string& from, const std::string& to) override {
-        return inner_.MoveReplacing(from, to);
     }
     bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
     bool SetNormalAttributes(const std::string& p) override {

@@ -80,19 +80,28 @@ std::string IntegrityTrailer(const Hash128::Digest& digest, int64_t totalSize) {
     return trailer;
 }
 
-bool DeclaresIntegrity(SysFile& archive) {
+Declaration DeclaresIntegrity(SysFile& archive) {
     const int64_t size = archive.Size();
+    if (size < 0)
+        return Declaration::Unreadable;
     // A cut inside the word leaves its first bytes; they still tell a cut archive.
     const std::array<unsigned char, 4> declaration = DeclarationBytes();
     const int64_t present = std::clamp<int64_t>(size - kDeclarationPosition, 0, 4);
-    unsigned char word[4];
-    if (present > 0 && archive.Seek(kDeclarationPosition) && ReadFully(archive, word, present) &&
-        std::equal(word, word + present, declaration.begin())) {
-        return true;
+    if (present > 0) {
+        unsigned char word[4];
+        if (!archive.Seek(kDeclarationPosition) ||
+            ReadAll(archive, word, present) != ReadResult::Complete)
+            return Declaration::Unreadable;
+        if (std::equal(word, word + present, declaration.begin()))
+            return Declaration::Declared;
     }
+    // The word says "not sealed": a trailer that cannot be read is a plain archive's last
+    // bytes, whose entry tells its own read error.
     unsigned char trailer[kTrailerSize];
     return size >= kTrailerSize && archive.Seek(size - kTrailerSize) &&
-           ReadFully(archive, trailer, kTrailerSize) && TrailerMarked(trailer, size);
+                   ReadFully(archive, trailer, kTrailerSize) && TrailerMarked(trailer, size)
+               ? Declaration::Declared
+               : Declaration::None;
 }
 
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
@@ -140,7 +149,7 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
 }
 
 Integrity InspectIntegrity(SysFile& archive) {
-    if (!DeclaresIntegrity(archive))
+    if (DeclaresIntegrity(archive) == Declaration::None)
         return Integrity::None;
     const CheckOutcome outcome =
         CheckIntegrity(archive, int64_t{4} << 20, [](int64_t) { return true; });

@@ -52,9 +52,11 @@ class Hash128 {
 // before the trailer hash to `digest`.
 std::string IntegrityTrailer(const Hash128::Digest& digest, int64_t totalSize);
 
+enum class Declaration { None, Declared, Unreadable };
 // Whether the archive declares an integrity record. Reads a few bytes at the start and at the
-// end; the read position is left anywhere.
-bool DeclaresIntegrity(SysFile& archive);
+// end; the read position is left anywhere. A size or declaration word that cannot be read
+// tells nothing: Unreadable, never None, so that a sealed archive is not taken for a plain one.
+Declaration DeclaresIntegrity(SysFile& archive);
 
 enum class CheckOutcome { Intact, Damaged, Stopped, Unreadable };
 

@@ -18,8 +18,14 @@ ArchiveCheck Rewound(SysFile& archive, ArchiveCheck found) {
 
 ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
                                   const std::function<bool()>& goOn) {
-    if (!archive::DeclaresIntegrity(archive))
-        return Rewound(archive, ArchiveCheck::Plain);
+    switch (archive::DeclaresIntegrity(archive)) {
+        case archive::Declaration::None:
+            return Rewound(archive, ArchiveCheck::Plain);
+        case archive::Declaration::Unreadable:
+            return ArchiveCheck::Unreadable;
+        case archive::Declaration::Declared:
+            break;
+    }
     host.SetFileCaption("Проверка архива...");
     const archive::CheckOutcome outcome =
         archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {

@@ -63,5 +63,5 @@ StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& target) {
     placed_ = true;
     const bool closed = file_->Close();
     file_.reset();
-    return closed ? Placed::Done : Placed::Failed;
+    return closed ? Placed::Done : Placed::NotConfirmed;
 }

@@ -30,10 +30,11 @@ class StagingFile {
     // Creates the file; nullptr when none of the names can be made.
     SysFile* Create();
 
-    enum class Placed { Done, TargetInUse, Failed };
+    enum class Placed { Done, TargetInUse, Failed, NotConfirmed };
     // Puts the complete file in the target's place: flushed, its attributes reset, moved and
     // closed, in this order. A target that another program holds is waited for a moment
-    // before TargetInUse; Failed is a write failure of the target.
+    // before TargetInUse; Failed is a write failure of the target, the old file left as it
+    // was; NotConfirmed is a close that failed after the move (a delayed write error).
     Placed PutInPlaceOf(const std::string& target);
 
     // What the wait for a target in use costs at most.

@@ -1,6 +1,7 @@
 #include "UpdateRun.h"
 
 #include <new>
+#include <optional>
 #include <set>
 
 #include "ArchiveIntegrity.h"
@@ -64,14 +65,21 @@ int32_t AddWrapping(int32_t a, int32_t b) {
 
 class Extraction {
   public:
+    // `sealed`: the stamp of a sealed archive when it was checked; each entry's bytes are
+    // placed only while the archive still has it.
     Extraction(UpdateHost& host, SystemServices& sys, SysFile& archive,
-               const std::string& archivePath, TMessages& report, bool overwrite)
+               const std::string& archivePath, TMessages& report, bool overwrite,
+               std::optional<ArchiveStamp> sealed)
         : host_(host),
           sys_(sys),
           archive_(archive),
           archivePath_(archivePath),
           report_(report),
-          overwrite_(overwrite) {}
+          overwrite_(overwrite),
+          sealed_(sealed) {}
+
+    // A file server may let a copy over the archive through all the same.
+    bool ArchiveUnchanged() const { return !sealed_ || StampOf(archive_) == *sealed_; }
 
     // False when the run must stop; the reason, if any, is in the report.
     bool HandleEntry(const TFileItem& item) {
@@ -192,6 +200,10 @@ class Extraction {
             case ContentCopier::Copied:
                 break;
         }
+        if (!ArchiveUnchanged()) {
+            Fail(DamagedText(archivePath_));
+            return Staged::Stop;
+        }
         switch (staged.PutInPlaceOf(target)) {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
@@ -199,6 +211,11 @@ class Extraction {
                 return Staged::TargetHeld;
             case StagingFile::Placed::Failed:
                 break;
+            case StagingFile::Placed::NotConfirmed:
+                // The new file already stands in the target's place: neither "kept the old
+                // file" nor a retry can be told truthfully.
+                Fail(WriteText(target));
+                return Staged::Stop;
         }
         return Staged::Unwritable;
     }
@@ -221,6 +238,9 @@ class Extraction {
                 return Fail(WriteText(target));
             case ContentCopier::Copied:
                 break;
+        }
+        if (!ArchiveUnchanged()) {
+            return Fail(DamagedText(archivePath_));
         }
         // The old file keeps its length otherwise; a delayed write error shows at the flush
         // or the close.
@@ -248,6 +268,7 @@ class Extraction {
     const std::string& archivePath_;
     TMessages& report_;
     bool overwrite_;
+    std::optional<ArchiveStamp> sealed_;
     ContentCopier copier_;
     std::string current_;
     std::set<std::string> cleanedFolders_;
@@ -265,7 +286,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     if (othersWrite) {
         archive = sys.OpenForReading(archivePath, OthersMay::ReadAndWrite);
     }
-    if (!archive || (othersWrite && archive::DeclaresIntegrity(*archive))) {
+    if (!archive ||
+        (othersWrite && archive::DeclaresIntegrity(*archive) != archive::Declaration::None)) {
         report.Error = ArchiveOpenText(archivePath);
         return false;
     }
@@ -275,6 +297,11 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
     } catch (const std::bad_alloc&) {
         report.Error = kOutOfMemory;
+        return false;
+    }
+    // Sealed by its writer while it was looked at: still being written, refused as above.
+    if (othersWrite && (check == ArchiveCheck::Intact || check == ArchiveCheck::Damaged)) {
+        report.Error = ArchiveOpenText(archivePath);
         return false;
     }
     switch (check) {
@@ -299,10 +326,13 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         return !PausedThenAborted(host, sys);
     }
 
-    Extraction extraction(host, sys, *archive, archivePath, report, overwrite);
+    std::optional<ArchiveStamp> sealed;
+    if (check == ArchiveCheck::Intact)
+        sealed = checked;
+    Extraction extraction(host, sys, *archive, archivePath, report, overwrite, sealed);
     for (const TFileItem& item : index.items) {
         // A file server may let a copy over the archive through all the same.
-        if (check == ArchiveCheck::Intact && StampOf(*archive) != checked) {
+        if (!extraction.ArchiveUnchanged()) {
             report.Error = DamagedText(archivePath);
             return false;
         }

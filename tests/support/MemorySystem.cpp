@@ -525,7 +525,7 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
             // Replacing needs the file to ourselves and, as CREATE_ALWAYS does, refuses
             // read-only, hidden and system files.
             const bool refused = old.folder || old.unopenable || RefusedByLock(old) ||
-                                 old.undeletable || old.openHandles > 0 ||
+                                 old.undeletable || old.openHandles > 0 || old.writers > 0 ||
                                  (old.attributes & (kReadOnly | kHidden | kSystem)) != 0;
             if (!refused) {
                 node = it->second;
@@ -621,7 +621,8 @@ bool MemorySystem::DeleteFile(const std::string& path) {
     if (it != nodes_.end()) {
         const Node& node = *it->second;
         ok = !node.folder && (node.attributes & kReadOnly) == 0 && !node.undeletable &&
-             node.lockedOpens == 0 && !node.unopenable && node.openHandles == 0;
+             node.lockedOpens == 0 && !node.unopenable && node.openHandles == 0 &&
+             node.writers == 0;
         if (ok) {
             if (freeSpace_ >= 0) {
                 freeSpace_ += static_cast<int64_t>(node.data.size());

@@ -23,6 +23,8 @@ std::vector<std::string> RecordingHost::Lines(const std::string& name) const {
 
 void RecordingHost::SetFileCaption(const std::string& text) {
     lines.push_back(host_trace::SetFileCaption(text));
+    if (onFileCaption)
+        onFileCaption(text);
 }
 
 void RecordingHost::SetGaugeMax(int32_t value) {

@@ -18,6 +18,8 @@ class RecordingHost : public UpdateHost {
     int pausedPolls = 0;           // IsPaused answers true this many times before false
     // Runs inside each ProcessEvents, after it is recorded (a test may look at the disk).
     std::function<void(int call)> onProcessEvents;
+    // Runs inside each SetFileCaption, after it is recorded (an entry begins).
+    std::function<void(const std::string& text)> onFileCaption;
     // Runs inside each AskUser before it answers (the user may free space meanwhile).
     std::function<void()> onAskUser;
 

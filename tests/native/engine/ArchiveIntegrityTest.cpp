@@ -181,6 +181,37 @@ TEST(IntegrityRunTest, TrailerWithoutTheDeclarationIsDamaged) {
     run.ExpectUntouched();
 }
 
+// The bytes of the last entry are read after the last comparison before an entry: a copy over
+// the archive meanwhile must not reach its target either.
+TEST(IntegrityRunTest, ArchiveChangedWhileTheLastEntryIsCopiedLeavesItsTargetAlone) {
+    const std::vector<ArchiveEntry> entries = {{"%InstallDir%\\a.dat", "aaaa"},
+                                               {"%InstallDir%\\quenlar.exe", "MZ new program"}};
+    const std::string bytes = SealArchive(BuildArchive(entries));
+    const std::string forged = Flipped(bytes, BlockOffsets(entries)[1] + 4);
+    const Applied run(bytes, [&](MemorySystem& s, RecordingHost& h) {
+        h.onFileCaption = [&s, &forged](const std::string& text) {
+            if (text.find("quenlar.exe") != std::string::npos)
+                s.Rewrite(kArchive, forged);
+        };
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+    EXPECT_EQ(run.sys.Content(kInstall + "\\a.dat"), "aaaa");
+    EXPECT_EQ(run.sys.Content(kProgram), "OLD");
+    EXPECT_EQ(run.sys.openFiles, 0);
+}
+
+// An archive whose declaration cannot be read may be sealed: it is neither taken for a plain
+// one (whose index would then simply end: nothing applied, "completed") nor applied unchecked.
+TEST(IntegrityRunTest, ArchiveWhoseSealCannotBeReadIsAReadError) {
+    const Applied run(SealArchive(BuildArchive(kEntries)), [](MemorySystem& s, RecordingHost&) {
+        s.FailReadsFrom(kArchive, archive::kDeclarationPosition);
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(), kReadErrorLine);
+    run.ExpectUntouched();
+}
+
 // While the run holds a sealed archive nobody may write it. One that another program is
 // writing already is refused before anything is touched; a plain one is applied as always.
 TEST(IntegrityRunTest, NobodyWritesASealedArchiveWhileTheRunHoldsIt) {

@@ -807,8 +807,8 @@ TEST_F(RunTest, InPlaceWriteHasTheStagedCopysSpace) {
     EXPECT_FALSE(StagingLeft(sys));
 }
 
-// A staged file that cannot be written whole, flushed or closed (a full disk, a medium pulled
-// out) is a write failure of its target: the user may free space and retry, skip it or stop.
+// A staged file that cannot be written whole or flushed (a full disk, a medium pulled out) is a
+// write failure of its target: the user may free space and retry, skip it or stop.
 TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
     const std::string target = Target("data.bin");
     using Call = MemorySystem::Call;
@@ -844,17 +844,6 @@ TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
          {kAnswerIgnore},
          false,
          "OLD"},
-        // In place already, but the system did not take every byte for certain.
-        {"close fails, retry",
-         [](MemorySystem& s) { s.FailCalls(Call::Close, 1); },
-         {kAnswerRetry},
-         false,
-         "NEW"},
-        {"close fails, abort",
-         [](MemorySystem& s) { s.FailCalls(Call::Close, 1); },
-         {kAnswerAbort},
-         false,
-         "NEW"},
     };
     const std::string content = Pattern(100);
     for (const auto& c : cases) {
@@ -879,6 +868,24 @@ TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
         EXPECT_EQ(h.Lines("ShowError"), stops ? Lines{ErrorLine(WriteText(target))} : Lines{});
         EXPECT_FALSE(StagingLeft(s));
     }
+}
+
+// A close that fails after the move leaves the new file in place without every byte certain:
+// skipping it would report the old file kept and the run completed. The run stops with the
+// write failure, asking nothing.
+TEST_F(RunTest, StagedFileWhoseCloseFailsAfterTheMoveStopsTheRun) {
+    const std::string target = Target("data.bin");
+    sys.AddFile(target, "OLD");
+    PutArchive(BuildArchive({{"%InstallDir%\\data.bin", Pattern(100)},
+                             {"%InstallDir%\\after.bin", "after"}}));
+    sys.FailCalls(MemorySystem::Call::Close, 1);
+    host.answers.assign({kAnswerIgnore});
+    EXPECT_FALSE(RunUpdate(host, sys));
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+    EXPECT_EQ(host.Lines("ShowError"), Lines{ErrorLine(WriteText(target))});
+    EXPECT_EQ(sys.Content(target), Pattern(100));
+    EXPECT_FALSE(sys.Exists(Target("after.bin")));
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 // Once the user has confirmed the abort, a write failure of the entry under way ends the run

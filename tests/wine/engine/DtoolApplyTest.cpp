@@ -298,6 +298,7 @@ TEST_F(DtoolApply, TargetsThatAScannerHoldsForMomentsAreReplacedWhole) {
         WriteFileBytes(install() + "\\" + name, "old " + name);
         entries.push_back({"%InstallDir%\\" + name, name + std::string(128 << 10, 'n')});
         oldIds.push_back(FileId(install() + "\\" + name));
+        ASSERT_NE(0u, oldIds.back()) << name;  // an id that could not be read compares nothing
     }
     PutArchive(entries);
     Locker scanner(install(), "scan");

@@ -1,6 +1,7 @@
 #include "IntegrityStep.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ArchiveIntegrity.h"
 
@@ -17,16 +18,27 @@ ArchiveCheck Rewound(SysFile& archive) {
 }  // namespace
 
 ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
-                                  const std::function<bool()>& goOn) {
+                                  const std::function<bool()>& goOn,
+                                  const archive::SignatureRequirement* signature) {
     if (!archive::DeclaresIntegrity(archive))
-        return Rewound(archive);
+        return signature ? ArchiveCheck::NotSigned : Rewound(archive);
+    std::optional<archive::SignatureCheck> signatureCheck;
+    archive::ChunkTap tap;
+    if (signature) {
+        signatureCheck.emplace(*signature, archive.Size());
+        tap = [&](const unsigned char* bytes, int64_t at, int64_t n) {
+            signatureCheck->Take(bytes, at, n);
+        };
+    }
     host.SetFileCaption("Проверка архива...");
-    const archive::CheckOutcome outcome =
-        archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {
+    const archive::CheckOutcome outcome = archive::CheckIntegrity(
+        archive, kStep,
+        [&](int64_t checked) {
             host.SetGaugePosition(static_cast<int32_t>(std::min<int64_t>(checked, INT32_MAX)));
             host.ProcessEvents();
             return goOn();
-        });
+        },
+        tap);
     switch (outcome) {
         case archive::CheckOutcome::Stopped:
             return ArchiveCheck::Stopped;
@@ -34,6 +46,16 @@ ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
             return ArchiveCheck::Damaged;
         case archive::CheckOutcome::Intact:
             break;
+    }
+    if (signatureCheck) {
+        switch (signatureCheck->Verdict()) {
+            case archive::SignatureVerdict::NotVerified:
+                return ArchiveCheck::NotSigned;
+            case archive::SignatureVerdict::OtherVersion:
+                return ArchiveCheck::OtherVersion;
+            case archive::SignatureVerdict::Verified:
+                break;
+        }
     }
     host.SetGaugePosition(0);
     return Rewound(archive);

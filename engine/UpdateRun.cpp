@@ -16,6 +16,14 @@ std::string DamagedText(const std::string& archivePath) {
     return "Архив повреждён: " + Quoted(archivePath) + ".";
 }
 
+std::string NotSignedText(const std::string& archivePath) {
+    return "Подпись архива не подтверждена: " + Quoted(archivePath) + ".";
+}
+
+std::string OtherVersionText(const std::string& archivePath) {
+    return "Архив подписан для другой версии программы: " + Quoted(archivePath) + ".";
+}
+
 constexpr const char* kOutOfMemory = "Out of memory";
 
 std::string FormatText(const std::string& archivePath) {
@@ -215,7 +223,8 @@ class Extraction {
 }  // namespace
 
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
-                    TMessages& report, bool overwrite) {
+                    TMessages& report, bool overwrite,
+                    const archive::SignatureRequirement* signature) {
     const std::unique_ptr<SysFile> archive = sys.OpenForReading(archivePath);
     if (!archive) {
         report.Error = ArchiveOpenText(archivePath);
@@ -223,7 +232,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     }
     ArchiveCheck check = ArchiveCheck::Damaged;
     try {
-        check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
+        check = CheckDeclaredArchive(
+            host, *archive, [&] { return !PausedThenAborted(host, sys); }, signature);
     } catch (const std::bad_alloc&) {
         report.Error = kOutOfMemory;
         return false;
@@ -238,6 +248,12 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
             return false;
         case ArchiveCheck::Unreadable:
             report.Error = ArchiveOpenText(archivePath);
+            return false;
+        case ArchiveCheck::NotSigned:
+            report.Error = NotSignedText(archivePath);
+            return false;
+        case ArchiveCheck::OtherVersion:
+            report.Error = OtherVersionText(archivePath);
             return false;
     }
     const ArchiveIndex index = ReadArchiveIndex(*archive);
@@ -272,7 +288,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     return true;
 }
 
-bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite) {
+bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,
+               const archive::SignatureRequirement* signature) {
     TMessages report;
     BytesTotal = 0;
     BytesDone = 0;
@@ -281,7 +298,7 @@ bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite) {
     host.SetGaugeMax(BytesTotal);
     host.SetGaugeVisible(true);
     if (FileExistsQuiet(sys, archivePath)) {
-        ExtractArchive(host, sys, archivePath, report, overwrite);
+        ExtractArchive(host, sys, archivePath, report, overwrite, signature);
         if (!host.IsAborted() && report.Warning.empty() && report.Error.empty()) {
             host.SetGaugePosition(BytesTotal);
         }

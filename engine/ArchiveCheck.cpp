@@ -270,6 +270,8 @@ std::string_view KindCode(FindingKind kind) {
             return "duplicate-target";
         case FindingKind::BadWindowsName:
             return "bad-windows-name";
+        case FindingKind::Signature:
+            return "signature";
     }
     return "unknown";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveIntegrity.h"
+#include "ArchiveSignature.h"
 
 class SysFile;
 
@@ -40,6 +41,7 @@ enum class FindingKind {
     UnknownToken,     // warning: a %...% that is no macro stays in the path as written
     DuplicateTarget,  // warning: the later entry overwrites the earlier one's file
     BadWindowsName,   // warning: a part Windows cannot create, or a device such as NUL
+    Signature,        // dtool verify --key: no signature record, or one the key does not verify
 };
 
 struct Finding {
@@ -78,6 +80,7 @@ struct ArchiveInspection {
     std::vector<Finding> findings;         // whole-archive findings first, then by entry
     int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
     Integrity integrity = Integrity::None;
+    std::optional<SignatureRecord> signature;  // of an archive with the integrity record
 
     int Errors() const;
     int Warnings() const;

@@ -18,6 +18,8 @@ ArchiveInspection InspectArchive(SysFile& archive) {
                          " bytes; it must stay below 2 GiB (2147483648 bytes)");
     }
     r.integrity = InspectIntegrity(archive);
+    if (r.integrity != Integrity::None)
+        r.signature = ReadSignatureRecord(archive);
     if (r.integrity == Integrity::Damaged) {
         wholeArchive(FindingKind::Damaged,
                      "damaged or cut: its bytes do not match its integrity record, so the "

@@ -105,7 +105,7 @@ Declaration DeclaresIntegrity(SysFile& archive) {
 }
 
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
-                            const std::function<bool(int64_t)>& progress) {
+                            const std::function<bool(int64_t)>& progress, const ChunkTap& tap) {
     const int64_t size = archive.Size();
     if (size < kDeclarationPosition + 4 + kTrailerSize || size > kMaxFileSize || chunk < 1 ||
         !archive.Seek(0)) {
@@ -127,6 +127,8 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
                 return CheckOutcome::Unreadable;
         }
         const unsigned char* bytes = buffer.data();
+        if (tap)
+            tap(bytes, done, n);
         hash.Update(bytes, static_cast<size_t>(std::clamp<int64_t>(body - done, 0, n)));
         // The declaration and the trailer may each straddle two chunks.
         for (int64_t at = std::max(done, kDeclarationPosition);

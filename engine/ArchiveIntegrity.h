@@ -63,9 +63,12 @@ enum class CheckOutcome { Intact, Damaged, Stopped, Unreadable };
 // Reads the whole archive from its start, `chunk` bytes at a time, and compares it with its
 // record. After every chunk `progress` gets the count of bytes read so far; when it returns
 // false the check ends as Stopped. An archive that ends before the size it told is Damaged;
-// one whose read fails is Unreadable.
+// one whose read fails is Unreadable. `tap`, when given, sees every chunk (bytes, position,
+// count) as it is read.
+using ChunkTap = std::function<void(const unsigned char*, int64_t, int64_t)>;
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
-                            const std::function<bool(int64_t)>& progress);
+                            const std::function<bool(int64_t)>& progress,
+                            const ChunkTap& tap = nullptr);
 
 enum class Integrity { None, Intact, Damaged };
 

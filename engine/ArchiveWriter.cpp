@@ -277,6 +277,8 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         progress.bytesTotal += items[i].size;
         ++result.blocks;
     }
+    if (options.signer)
+        position += kSignatureRecordSize;
     if (options.integrity)
         position += kTrailerSize;
     if (position > kMaxFileSize) {
@@ -303,9 +305,15 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         result.errors.push_back({options.output, "cannot create " + Utf8Of(temp.path())});
         return false;
     }
-    Hash128 hash;
+    Hash128 hash128;
+    std::unique_ptr<Sha256> sha256 = options.signer ? options.signer->NewSha256() : nullptr;
+    auto hash = [&](const void* data, size_t n) {
+        hash128.Update(data, n);
+        if (sha256)
+            sha256->Update(data, n);
+    };
     out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    hash.Update(head.data(), head.size());
+    hash(head.data(), head.size());
     for (size_t i = 0; i < items.size() && out; ++i) {
         if (items[i].block != i) {
             ++progress.filesDone;
@@ -314,11 +322,11 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         std::string size;
         Append32(size, static_cast<int32_t>(items[i].size));
         out.write(size.data(), 4);
-        hash.Update(size.data(), 4);
+        hash(size.data(), 4);
         std::string error;
         const bool read = ReadWhole(items[i], buffer, error, [&](const char* data, size_t n) {
             out.write(data, static_cast<std::streamsize>(n));
-            hash.Update(data, n);
+            hash(data, n);
             progress.bytesDone += static_cast<int64_t>(n);
             if (options.progress)
                 options.progress(progress);
@@ -331,8 +339,21 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         if (options.progress)
             options.progress(progress);
     }
+    if (options.signer) {
+        std::string record;
+        SignedHead(options.signer->KeyId(), options.version, record);
+        sha256->Update(record.data(), record.size());
+        const std::optional<RawSignature> signature = options.signer->Sign(sha256->Result());
+        if (!signature) {
+            result.errors.push_back({options.output, "signing failed"});
+            return false;
+        }
+        record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
+        out.write(record.data(), static_cast<std::streamsize>(record.size()));
+        hash128.Update(record.data(), record.size());
+    }
     if (options.integrity) {
-        const std::string trailer = IntegrityTrailer(hash.Result(), position);
+        const std::string trailer = IntegrityTrailer(hash128.Result(), position);
         out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
     }
     out.close();
@@ -355,6 +376,14 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
 
 PackResult PackArchive(const PackOptions& options) {
     PackResult result;
+    std::string head;
+    if (options.signer && (!options.integrity || !SignedHead({}, options.version, head))) {
+        result.errors.push_back(
+            {"", options.integrity
+                     ? "the version \"" + options.version + "\" is longer than 16 bytes"
+                     : "a signed archive carries the integrity record"});
+        return result;
+    }
     std::vector<Item> items = Collect(options, result);
     CheckItems(items, result);
     if (!result.errors.empty())

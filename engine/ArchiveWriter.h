@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveSignature.h"
+
 namespace archive {
 
 // FOLDER=DIR: every regular file under `dir` becomes "<folder>\<path relative to dir>".
@@ -29,6 +31,10 @@ struct PackOptions {
     std::string output;
     bool dedupe = false;    // identical contents share one data block
     bool integrity = true;  // declare and append the integrity record (ArchiveIntegrity.h)
+    // With a signer the signature record (ArchiveSignature.h) goes before the integrity
+    // record, naming `version`; it needs the integrity record.
+    const SignatureSigner* signer = nullptr;
+    std::string version;
     std::function<void(const PackProgress&)> progress;  // called while blocks are written
 };
 

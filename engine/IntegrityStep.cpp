@@ -1,6 +1,7 @@
 #include "IntegrityStep.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ArchiveIntegrity.h"
 
@@ -17,22 +18,33 @@ ArchiveCheck Rewound(SysFile& archive, ArchiveCheck found) {
 }  // namespace
 
 ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
-                                  const std::function<bool()>& goOn) {
+                                  const std::function<bool()>& goOn,
+                                  const archive::SignatureRequirement* signature) {
     switch (archive::DeclaresIntegrity(archive)) {
         case archive::Declaration::None:
-            return Rewound(archive, ArchiveCheck::Plain);
+            return signature ? ArchiveCheck::NotSigned : Rewound(archive, ArchiveCheck::Plain);
         case archive::Declaration::Unreadable:
             return ArchiveCheck::Unreadable;
         case archive::Declaration::Declared:
             break;
     }
+    std::optional<archive::SignatureCheck> signatureCheck;
+    archive::ChunkTap tap;
+    if (signature) {
+        signatureCheck.emplace(*signature, archive.Size());
+        tap = [&](const unsigned char* bytes, int64_t at, int64_t n) {
+            signatureCheck->Take(bytes, at, n);
+        };
+    }
     host.SetFileCaption("Проверка архива...");
-    const archive::CheckOutcome outcome =
-        archive::CheckIntegrity(archive, kStep, [&](int64_t checked) {
+    const archive::CheckOutcome outcome = archive::CheckIntegrity(
+        archive, kStep,
+        [&](int64_t checked) {
             host.SetGaugePosition(static_cast<int32_t>(std::min<int64_t>(checked, INT32_MAX)));
             host.ProcessEvents();
             return goOn();
-        });
+        },
+        tap);
     switch (outcome) {
         case archive::CheckOutcome::Stopped:
             return ArchiveCheck::Stopped;
@@ -42,6 +54,16 @@ ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
             return ArchiveCheck::Unreadable;
         case archive::CheckOutcome::Intact:
             break;
+    }
+    if (signatureCheck) {
+        switch (signatureCheck->Verdict()) {
+            case archive::SignatureVerdict::NotVerified:
+                return ArchiveCheck::NotSigned;
+            case archive::SignatureVerdict::OtherVersion:
+                return ArchiveCheck::OtherVersion;
+            case archive::SignatureVerdict::Verified:
+                break;
+        }
     }
     host.SetGaugePosition(0);
     return Rewound(archive, ArchiveCheck::Intact);

@@ -19,6 +19,14 @@ std::string DamagedText(const std::string& archivePath) {
     return "Архив повреждён: " + Quoted(archivePath) + ".";
 }
 
+std::string NotSignedText(const std::string& archivePath) {
+    return "Подпись архива не подтверждена: " + Quoted(archivePath) + ".";
+}
+
+std::string OtherVersionText(const std::string& archivePath) {
+    return "Архив подписан для другой версии программы: " + Quoted(archivePath) + ".";
+}
+
 constexpr const char* kOutOfMemory = "Out of memory";
 
 std::string FormatText(const std::string& archivePath) {
@@ -277,7 +285,8 @@ class Extraction {
 }  // namespace
 
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
-                    TMessages& report, bool overwrite) {
+                    TMessages& report, bool overwrite,
+                    const archive::SignatureRequirement* signature) {
     // Nobody may write a sealed archive while the run holds it, so that what is applied is
     // what was checked. One that another program is writing is read as before when plain;
     // sealed, it is refused.
@@ -294,7 +303,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     const ArchiveStamp checked = StampOf(*archive);
     ArchiveCheck check = ArchiveCheck::Damaged;
     try {
-        check = CheckDeclaredArchive(host, *archive, [&] { return !PausedThenAborted(host, sys); });
+        check = CheckDeclaredArchive(
+            host, *archive, [&] { return !PausedThenAborted(host, sys); }, signature);
     } catch (const std::bad_alloc&) {
         report.Error = kOutOfMemory;
         return false;
@@ -315,6 +325,12 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
             return false;
         case ArchiveCheck::Unreadable:
             report.Error = ArchiveOpenText(archivePath);
+            return false;
+        case ArchiveCheck::NotSigned:
+            report.Error = NotSignedText(archivePath);
+            return false;
+        case ArchiveCheck::OtherVersion:
+            report.Error = OtherVersionText(archivePath);
             return false;
     }
     const ArchiveIndex index = ReadArchiveIndex(*archive);
@@ -357,7 +373,8 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     return true;
 }
 
-bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite) {
+bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,
+               const archive::SignatureRequirement* signature) {
     TMessages report;
     BytesTotal = 0;
     BytesDone = 0;
@@ -366,7 +383,7 @@ bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite) {
     host.SetGaugeMax(BytesTotal);
     host.SetGaugeVisible(true);
     if (FileExistsQuiet(sys, archivePath)) {
-        ExtractArchive(host, sys, archivePath, report, overwrite);
+        ExtractArchive(host, sys, archivePath, report, overwrite, signature);
         if (!host.IsAborted() && report.Warning.empty() && report.Error.empty()) {
             host.SetGaugePosition(BytesTotal);
         }

@@ -3,13 +3,18 @@
 
 #include <string>
 
+#include "ArchiveSignature.h"
 #include "Global.h"
 #include "SystemServices.h"
 #include "UpdateHost.h"
 
 // Returns true when the update completed. Shows its one error or warning box through the host.
-bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite = true);
+// With `signature` the archive is applied only when the required key signed it for the
+// required version.
+bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite = true,
+               const archive::SignatureRequirement* signature = nullptr);
 
 // Writes every entry of the archive. Returns true when it went through the whole index.
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
-                    TMessages& report, bool overwrite);
+                    TMessages& report, bool overwrite,
+                    const archive::SignatureRequirement* signature = nullptr);

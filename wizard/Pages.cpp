@@ -12,7 +12,7 @@ constexpr ControlRow kHeader[] = {
 //   control           class            left top width height caption        font          tab     default command
     {Ctl::Image1,      Kind::Image,       16, 22,  32, 32, "",               kRegular,     kNoTab, false, C::None},
     {Ctl::LabelPrompt, Kind::LumLabel,    56, 26, 167, 25, "Квенлар",        kPromptFont,  kNoTab, false, C::None, Auto},
-    {Ctl::LumLabel1,   Kind::LumLabel,   234, 32,  99, 19, "v1.4.210500",    kVersionFont, kNoTab, false, C::None, Auto},
+    {Ctl::LumLabel1,   Kind::LumLabel,   234, 32,  99, 19, "v" QU_VERSION,   kVersionFont, kNoTab, false, C::None, Auto},
 };
 
 constexpr ControlRow kWellcome[] = {

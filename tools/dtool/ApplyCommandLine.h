@@ -7,16 +7,21 @@
 #include "Console.h"
 
 inline const std::vector<OptionSpec> kApplyOptions = {
-    {"--source", nullptr, true},         {"--install-dir", nullptr, true},
-    {"--yes", nullptr, false},           {"--log", nullptr, true},
-    {"--keep-existing", nullptr, false}, {"--answer", nullptr, true},
-    {"--abort-after", nullptr, true},    {"--trace", nullptr, false},
+    {"--source", nullptr, true},
+    {"--install-dir", nullptr, true},
+    {"--yes", nullptr, false},
+    {"--log", nullptr, true},
+    {"--keep-existing", nullptr, false},
+    {"--answer", nullptr, true},
+    {"--abort-after", nullptr, true},
+    {"--trace", nullptr, false},
+    {"--key", nullptr, true},
 };
 
 inline constexpr const char* kApplyUsage =
     "usage: dtool apply [--install-dir DIR | --yes] [--source DIR] [--log FILE]\n"
     "                   [--keep-existing] [--answer abort|retry|ignore|close]...\n"
-    "                   [--abort-after N] [--trace]\n"
+    "                   [--abort-after N] [--trace] [--key PUBFILE]\n"
     "\n"
     "Applies ProgramFiles.dt from the source folder to the installed product. Runs on\n"
     "Windows only (dtool.exe): it writes into Windows folders and reads the registry.\n"
@@ -33,5 +38,8 @@ inline constexpr const char* kApplyUsage =
     "                      repeat for later questions; when none is left: abort\n"
     "  --abort-after N     cancel as the user would, at the N-th event round\n"
     "  --trace             print one line per host call and the result, nothing else\n"
+    "  --key PUBFILE       apply only an archive this PEM P-256 public key signed for\n"
+    "                      this version (a dtool.exe built with a key always asks for it;\n"
+    "                      another key is then a usage error)\n"
     "\n"
     "Exit status: 0 the update completed, 1 it did not, 2 usage error.\n";

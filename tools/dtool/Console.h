@@ -6,6 +6,7 @@
 #include <vector>
 
 struct Console {
+    std::FILE* in = stdin;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool terminal = false;  // err is a terminal, so a progress line may be redrawn on it

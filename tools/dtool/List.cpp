@@ -12,7 +12,8 @@ constexpr const char* kUsage =
     "\n"
     "Lists the entries of an update archive in index order: index (from 0), data offset,\n"
     "stored size and stored name, then a summary line and whether the archive carries an\n"
-    "integrity record and matches it. A damaged archive is listed as far as the update's\n"
+    "integrity record and matches it, and its signature record (key id and version; dtool\n"
+    "verify --key checks the signature). A damaged archive is listed as far as the update's\n"
     "reader gets, followed by what is wrong with it (as dtool verify says).\n"
     "\n"
     "  -h, --help  this text\n"
@@ -50,6 +51,13 @@ int ListCommand(const Args& args, Console& console) {
     std::fprintf(console.out, "%zu entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
                  r.entries.size(), r.contentBytes, r.fileSize);
     std::fprintf(console.out, "%s\n", IntegrityLine(r.integrity));
+    if (r.signature) {
+        std::fprintf(console.out, "signature record: ECDSA P-256, key id %s, version %s\n",
+                     archive::Hex(r.signature->keyId.data(), r.signature->keyId.size()).c_str(),
+                     Printable(r.signature->version).c_str());
+    } else {
+        std::fprintf(console.out, "signature record: none\n");
+    }
     for (const archive::Finding& f : r.findings) {
         std::fprintf(console.out, "%s\n", FindingLine(f).c_str());
     }

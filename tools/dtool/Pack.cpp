@@ -1,13 +1,16 @@
 #include <cinttypes>
+#include <memory>
 
 #include "ArchiveCommands.h"
 #include "ArchiveWriter.h"
+#include "Crypto.h"
 #include "ProgressLine.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dtool pack -o FILE [--dedupe] [--plain] FOLDER=DIR...\n"
+    "usage: dtool pack -o FILE [--dedupe] [--plain] [--sign KEYFILE|-] [--for-version V]\n"
+    "                  FOLDER=DIR...\n"
     "\n"
     "Builds an update archive. Every regular file under the local directory DIR becomes one\n"
     "entry stored as FOLDER\\<path below DIR>; FOLDER is written as given, usually a macro:\n"
@@ -16,9 +19,14 @@ constexpr const char* kUsage =
     "  -o, --output FILE  the archive to write (replaced only when complete)\n"
     "  --dedupe           store identical contents once; entries share the block\n"
     "  --plain            leave out the integrity record (see below)\n"
+    "  --sign KEYFILE     sign with this unencrypted PEM P-256 private key; - reads it from\n"
+    "                     standard input (Linux dtool only)\n"
+    "  --for-version V    the program version the signature is for (default: " QU_VERSION
+    ")\n"
     "  -h, --help         this text\n"
     "\n"
-    "Entries are sorted by name, so the same trees always give the same bytes. Nothing is\n"
+    "Entries are sorted by name, so the same unsigned trees always give the same bytes (an\n"
+    "ECDSA signature differs on every run). Nothing is\n"
     "written when a file breaks a rule of the format (empty file, name outside code page 1251,\n"
     "macro in the wrong letter case, more than 1024 files, 2 GiB or more).\n"
     "The archive carries an integrity record (XXH3-128 of every byte) that the update checks\n"
@@ -27,6 +35,22 @@ constexpr const char* kUsage =
     "Exit status: 0 written, 1 refused or failed, 2 usage error.\n"
     "\n"
     "example: dtool pack -o ProgramFiles.dt %InstallDir%=build/app %Fonts%=fonts\n";
+
+// "-" is standard input, so that a build server's key never lands on disk.
+bool ReadKeyText(const std::string& file, Console& console, std::string& text) {
+    std::FILE* f = file == "-" ? console.in : std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1 << 20)) {
+        text.append(buffer, n);
+    }
+    const bool ok = !std::ferror(f);
+    if (f != console.in)
+        std::fclose(f);
+    return ok;
+}
 
 void Print(std::FILE* f, const char* label, const archive::PackMessage& m) {
     if (m.file.empty()) {
@@ -39,9 +63,11 @@ void Print(std::FILE* f, const char* label, const archive::PackMessage& m) {
 }  // namespace
 
 int PackCommand(const Args& args, Console& console) {
-    const ParsedArgs parsed = ParseArgs(
-        args,
-        {{"--output", "-o", true}, {"--dedupe", nullptr, false}, {"--plain", nullptr, false}});
+    const ParsedArgs parsed = ParseArgs(args, {{"--output", "-o", true},
+                                               {"--dedupe", nullptr, false},
+                                               {"--plain", nullptr, false},
+                                               {"--sign", nullptr, true},
+                                               {"--for-version", nullptr, true}});
     if (!parsed.error.empty())
         return UsageError(console, "pack", parsed.error, kUsage);
     if (parsed.help) {
@@ -57,6 +83,33 @@ int PackCommand(const Args& args, Console& console) {
     }
     if (parsed.operands.empty()) {
         return UsageError(console, "pack", "nothing to pack (FOLDER=DIR)", kUsage);
+    }
+    std::unique_ptr<archive::SignatureSigner> signer;
+    if (parsed.Has("--sign")) {
+        if (!options.integrity) {
+            return UsageError(console, "pack", "--sign needs the integrity record (no --plain)",
+                              kUsage);
+        }
+        const std::string keyFile = parsed.Value("--sign");
+        std::string pem;
+        if (!ReadKeyText(keyFile, console, pem)) {
+            std::fprintf(console.err, "dtool pack: %s: cannot be read\n", keyFile.c_str());
+            return 2;
+        }
+        std::string error;
+        signer = LoadSigner(pem, error);
+        if (!signer) {
+            std::fprintf(console.err, "dtool pack: %s: %s\n", keyFile.c_str(), error.c_str());
+            return 2;
+        }
+        options.signer = signer.get();
+        options.version = parsed.Has("--for-version") ? parsed.Value("--for-version") : QU_VERSION;
+        std::string head;
+        if (!archive::SignedHead({}, options.version, head)) {
+            return UsageError(console, "pack", "--for-version takes at most 16 bytes", kUsage);
+        }
+    } else if (parsed.Has("--for-version")) {
+        return UsageError(console, "pack", "--for-version goes with --sign", kUsage);
     }
     for (const std::string& operand : parsed.operands) {
         const size_t eq = operand.find('=');

@@ -1,11 +1,13 @@
 #include "ArchiveCommands.h"
 #include "ArchiveInput.h"
+#include "Crypto.h"
 #include "FindingText.h"
+#include "StdFile.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dtool verify [--json] FILE\n"
+    "usage: dtool verify [--json] [--key PUBFILE [--for-version V]] FILE\n"
     "\n"
     "Checks an update archive for everything the update's reader could trip on and every rule\n"
     "a writer has to keep, and prints one line per problem with the entry's index (from 0)\n"
@@ -13,6 +15,11 @@ constexpr const char* kUsage =
     "a name Windows cannot create) count as problems too.\n"
     "\n"
     "  --json      print the findings as one JSON document\n"
+    "  --key PUBFILE    also check the signature with this PEM P-256 public key: an error\n"
+    "                   (kind \"signature\") when it is missing, another key's, does not\n"
+    "                   verify, or is for another version\n"
+    "  --for-version V  the version the signature must name (default: " QU_VERSION
+    ")\n"
     "  -h, --help  this text\n"
     "\n"
     "Exit status: 0 no problem, 1 problems found, 2 usage error or unreadable file.\n";
@@ -21,17 +28,82 @@ std::string Plural(int n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    const auto file = OpenStdFileForReading(path);
+    const int64_t size = file ? file->Size() : -1;
+    if (size < 0 || size > (1 << 20))
+        return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0 && file->Read(text.data(), size) != size)
+        return std::nullopt;
+    return text;
+}
+
+// What the signature check adds to the findings; empty when the key signed the archive.
+std::string SignatureProblem(const std::string& path, const archive::ArchiveInspection& r,
+                             const archive::SignatureRequirement& requirement) {
+    const auto file = OpenStdFileForReading(path);
+    if (!file)
+        return "the archive cannot be read again for the signature";
+    if (!r.signature)
+        return "no signature record: an update built with the key refuses the archive";
+    if (r.signature->keyId != archive::Sha256Of(*requirement.crypto, requirement.publicKey)) {
+        return "signed with another key (key id " +
+               archive::Hex(r.signature->keyId.data(), r.signature->keyId.size()) + ")";
+    }
+    const std::optional<archive::SignatureVerdict> verdict =
+        archive::CheckArchiveSignature(*file, requirement);
+    if (!verdict)
+        return "damaged: the signature cannot be trusted";
+    switch (*verdict) {
+        case archive::SignatureVerdict::NotVerified:
+            return "the signature does not verify with the key";
+        case archive::SignatureVerdict::OtherVersion:
+            return "signed for version " + r.signature->version + ", not " + requirement.version;
+        case archive::SignatureVerdict::Verified:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 int VerifyCommand(const Args& args, Console& console) {
     ParsedArgs parsed;
     int status = 0;
-    const auto inspection = InspectArchiveArg("verify", args, {{"--json", nullptr, false}}, kUsage,
-                                              console, parsed, status);
+    const auto inspection = InspectArchiveArg(
+        "verify", args,
+        {{"--json", nullptr, false}, {"--key", nullptr, true}, {"--for-version", nullptr, true}},
+        kUsage, console, parsed, status);
     if (!inspection)
         return status;
-    const archive::ArchiveInspection& r = *inspection;
+    archive::ArchiveInspection r = *inspection;
     const std::string& path = parsed.operands[0];
+    if (parsed.Has("--key")) {
+        const std::string keyFile = parsed.Value("--key");
+        const std::optional<std::string> text = ReadSmallFile(keyFile);
+        if (!text) {
+            std::fprintf(console.err, "dtool verify: %s: cannot be read\n", keyFile.c_str());
+            return 2;
+        }
+        std::optional<std::string> key = archive::PublicKeyFromPem(*text);
+        if (!key) {
+            std::fprintf(console.err, "dtool verify: %s: no PEM public key on curve P-256\n",
+                         keyFile.c_str());
+            return 2;
+        }
+        const archive::SignatureRequirement requirement{
+            std::move(*key),
+            parsed.Has("--for-version") ? parsed.Value("--for-version") : QU_VERSION,
+            &VerifyingCrypto()};
+        if (std::string problem = SignatureProblem(path, r, requirement); !problem.empty()) {
+            r.findings.insert(r.findings.begin(),
+                              {-1, "", archive::Severity::Error, archive::FindingKind::Signature,
+                               "signature: " + std::move(problem)});
+        }
+    } else if (parsed.Has("--for-version")) {
+        return UsageError(console, "verify", "--for-version goes with --key", kUsage);
+    }
     if (parsed.Has("--json")) {
         std::fputs(InspectionJson(path, r).c_str(), console.out);
     } else {

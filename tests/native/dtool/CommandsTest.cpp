@@ -8,6 +8,7 @@
 #include "ArchiveBuilder.h"
 #include "posix/ApplyUnavailable.h"
 #include "ArchiveCommands.h"
+#include "Invoke.h"
 #include "ProgressLine.h"
 #include "TempTree.h"
 
@@ -15,36 +16,6 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
-
-using Command = int (*)(const Args&, Console&);
-
-struct Captured {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Drain(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-Captured Invoke(Command command, const Args& args, bool terminal = false) {
-    Console console;
-    console.out = std::tmpfile();
-    console.err = std::tmpfile();
-    console.terminal = terminal;
-    Captured c;
-    c.status = command(args, console);
-    c.out = Drain(console.out);
-    c.err = Drain(console.err);
-    return c;
-}
 
 struct UsageCase {
     Command command;
@@ -129,7 +100,8 @@ TEST_F(ArchiveCommandsTest, PackListVerify) {
               "    1        106          4  %InstallDir%\\quenlar.exe\n"
               "    2        114         12  %InstallDir%\\Довідка\\Читай.txt\n"
               "3 entries, 20 content bytes, archive 162 bytes\n"
-              "integrity record: XXH3-128, matches\n");
+              "integrity record: XXH3-128, matches\n"
+              "signature record: none\n");
 
     const Captured verify = Invoke(VerifyCommand, {Archive()});
     EXPECT_EQ(verify.status, 0);
@@ -161,6 +133,7 @@ TEST_F(ArchiveCommandsTest, DamagedArchiveIsListedAsFarAsTheReaderGets) {
               "    1        100          -  %InstallDir%\\b\n"
               "2 entries, 0 content bytes, archive 70 bytes\n"
               "integrity record: none (plain archive, not checked before the update)\n"
+              "signature record: none\n"
               "error: archive: index cut short: 2 of 3 records complete, the update handles "
               "only those\n"
               "error: entry 0 \"%InstallDir%\\a\": data offset 100 lies outside the file of 70 "
@@ -199,10 +172,13 @@ TEST_F(ArchiveCommandsTest, ListTellsWhetherTheIntegrityRecordMatches) {
         int status;
         std::string line;
     } cases[] = {
-        {plain, 0, "integrity record: none (plain archive, not checked before the update)\n"},
-        {SealArchive(plain), 0, "integrity record: XXH3-128, matches\n"},
+        {plain, 0,
+         "integrity record: none (plain archive, not checked before the update)\n"
+         "signature record: none\n"},
+        {SealArchive(plain), 0, "integrity record: XXH3-128, matches\nsignature record: none\n"},
         {damaged, 1,
          "integrity record: XXH3-128, does not match (damaged or cut)\n"
+         "signature record: none\n"
          "error: archive: damaged or cut: its bytes do not match its integrity record, so the "
          "update refuses it before writing anything\n"},
     };
@@ -268,7 +244,9 @@ TEST_F(ArchiveCommandsTest, VerifyJsonCarriesTheSameFindings) {
 TEST_F(ArchiveCommandsTest, ControlCharactersInNamesNeverReachTheTerminal) {
     // An escape sequence that clears the screen, and the byte 0x98 that 1251 leaves without a
     // character: it reads as the C1 control U+0098.
-    const std::string raw = "%InstallDir%\\a\x1b[2Jb\x98" "c.txt";
+    const std::string raw =
+        "%InstallDir%\\a\x1b[2Jb\x98"
+        "c.txt";
     const int32_t block = int32_t(4 + 4 + raw.size() + 1 + 4);
     tree.Write("ProgramFiles.dt", Int32Bytes(1) + IndexRecord(raw, block) + DataBlock("1"));
     const auto expectPlain = [](const std::string& text) {

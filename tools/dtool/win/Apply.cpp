@@ -16,6 +16,8 @@
 #include "ConsoleHost.h"
 #include "Global.h"
 #include "LoggingHost.h"
+#include "Handles.h"
+#include "UpdateKey.h"
 #include "UpdateRun.h"
 #include "WideText.h"
 #include "Win32System.h"
@@ -31,6 +33,7 @@ struct ApplyOptions {
     std::deque<int> answers;
     int64_t abortAfter = 0;
     bool trace = false;
+    std::string keyFile;
 };
 
 std::optional<int> ParseAnswer(std::string_view text) {
@@ -81,6 +84,10 @@ std::string Parse(const ParsedArgs& parsed, ApplyOptions& options) {
             if (!answer)
                 return "unknown answer '" + value + "' (abort, retry, ignore or close)";
             options.answers.push_back(*answer);
+        } else if (name == "--key") {
+            if (value.empty())
+                return "--key needs a file name";
+            options.keyFile = value;
         } else if (name == "--abort-after") {
             const auto n = ParseCount(value);
             if (!n)
@@ -106,6 +113,29 @@ std::string OwnFolder() {
     return SplitFilePath(Narrow(path)).first;
 }
 
+// The signature asked for: the built-in key's, else --key's. Empty text on success, else what
+// is wrong with --key.
+std::string ChooseRequirement(const std::string& keyFile,
+                              std::optional<archive::SignatureRequirement>& requirement) {
+    requirement = BuiltInRequirement();
+    if (keyFile.empty())
+        return {};
+    const FileHandle file(::CreateFileW(Widen(keyFile).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string text(64 * 1024, '\0');
+    DWORD n = 0;
+    if (!file || !::ReadFile(file.get(), text.data(), DWORD(text.size()), &n, nullptr))
+        return "--key: " + keyFile + " cannot be read";
+    text.resize(n);
+    std::optional<std::string> key = archive::PublicKeyFromPem(text);
+    if (!key)
+        return "--key: " + keyFile + " holds no PEM public key on curve P-256";
+    if (requirement && requirement->publicKey != *key)
+        return "--key: this dtool.exe carries its own key, which cannot be replaced";
+    requirement = RequirementFor(std::move(*key));
+    return {};
+}
+
 }  // namespace
 
 int RunApply(const Args& args) {
@@ -118,6 +148,11 @@ int RunApply(const Args& args) {
     ApplyOptions options;
     if (const std::string problem = Parse(parsed, options); !problem.empty())
         return UsageError(console, "apply", problem, kApplyUsage);
+    std::optional<archive::SignatureRequirement> requirement;
+    if (const std::string problem = ChooseRequirement(options.keyFile, requirement);
+        !problem.empty()) {
+        return UsageError(console, "apply", problem, kApplyUsage);
+    }
 
     SourceDir = StripTrailingBackslashes(options.source ? *options.source : OwnFolder());
     ApplyLog log(options.log);
@@ -146,7 +181,8 @@ int RunApply(const Args& args) {
     LoggingHost logged(host, log);
     bool completed = false;
     try {
-        completed = RunUpdate(logged, sys, !options.keepExisting);
+        completed =
+            RunUpdate(logged, sys, !options.keepExisting, requirement ? &*requirement : nullptr);
     } catch (const std::exception& e) {
         // Only a failure while the index is read gets here; the run reports everything else.
         ErrorLine(std::string("dtool apply: ") + e.what());

@@ -1,0 +1,75 @@
+#include "CngCrypto.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Handles.h"
+
+namespace {
+
+CngAlgorithm OpenAlgorithm(const wchar_t* name) {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, name, nullptr, 0)))
+        return CngAlgorithm();
+    return CngAlgorithm(h);
+}
+
+class CngSha256 final : public archive::Sha256 {
+  public:
+    CngSha256() : alg_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
+        BCRYPT_HASH_HANDLE h = nullptr;
+        if (!alg_ || !BCRYPT_SUCCESS(::BCryptCreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
+            throw std::bad_alloc();
+        hash_.reset(h);
+    }
+    void Update(const void* data, size_t size) override {
+        auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+        // ULONG counts: a piece at a time.
+        while (size > 0) {
+            const ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+            ::BCryptHashData(hash_.get(), bytes, n, 0);
+            bytes += n;
+            size -= n;
+        }
+    }
+    archive::Sha256Digest Result() override {
+        archive::Sha256Digest digest{};
+        ::BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+        return digest;
+    }
+
+  private:
+    CngAlgorithm alg_;
+    CngHash hash_;
+};
+
+}  // namespace
+
+std::unique_ptr<archive::Sha256> CngCrypto::NewSha256() const {
+    return std::make_unique<CngSha256>();
+}
+
+bool CngCrypto::Verify(std::string_view publicKey, const archive::Sha256Digest& digest,
+                       const archive::RawSignature& signature) const {
+    // PublicKeyFromPem accepted it: the point's X and Y are its last 64 bytes.
+    if (publicKey.size() < 64)
+        return false;
+    std::vector<unsigned char> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 64);
+    BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
+    std::memcpy(blob.data(), &header, sizeof header);
+    std::memcpy(blob.data() + sizeof header, publicKey.data() + publicKey.size() - 64, 64);
+    const CngAlgorithm alg = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    BCRYPT_KEY_HANDLE h = nullptr;
+    if (!alg ||
+        !BCRYPT_SUCCESS(::BCryptImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
+                                              blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+        return false;
+    }
+    const CngKey key(h);
+    archive::Sha256Digest hash = digest;
+    archive::RawSignature sig = signature;
+    return BCRYPT_SUCCESS(::BCryptVerifySignature(key.get(), nullptr, hash.data(),
+                                                  static_cast<ULONG>(hash.size()), sig.data(),
+                                                  static_cast<ULONG>(sig.size()), 0));
+}

@@ -162,7 +162,7 @@ SignatureVerdict SignatureCheck::Verdict() {
 std::optional<SignatureRecord> ReadSignatureRecord(SysFile& archive) {
     const int64_t at = archive.Size() - kTrailerSize - kSignatureRecordSize;
     unsigned char record[kSignatureRecordSize];
-    if (at < 0 || !DeclaresIntegrity(archive) || !archive.Seek(at) ||
+    if (at < 0 || DeclaresIntegrity(archive) != Declaration::Declared || !archive.Seek(at) ||
         !ReadFully(archive, record, kSignatureRecordSize)) {
         return std::nullopt;
     }
@@ -171,8 +171,14 @@ std::optional<SignatureRecord> ReadSignatureRecord(SysFile& archive) {
 
 std::optional<SignatureVerdict> CheckArchiveSignature(SysFile& archive,
                                                       const SignatureRequirement& requirement) {
-    if (!DeclaresIntegrity(archive))
-        return SignatureVerdict::NotVerified;
+    switch (DeclaresIntegrity(archive)) {
+        case Declaration::None:
+            return SignatureVerdict::NotVerified;
+        case Declaration::Unreadable:
+            return std::nullopt;
+        case Declaration::Declared:
+            break;
+    }
     SignatureCheck check(requirement, archive.Size());
     const CheckOutcome outcome = CheckIntegrity(
         archive, int64_t{4} << 20, [](int64_t) { return true; },

@@ -12,7 +12,6 @@
 #include "InstallFolderStart.h"
 #include "InstallProposal.h"
 #include "ShutdownBlock.h"
-#include "UpdateKey.h"
 #include "UpdateRun.h"
 #include "WideText.h"
 
@@ -90,10 +89,8 @@ void TFormMain::BNextSettClick() {
         ProcessEvents();  // page 2 is drawn before the run starts
         FocusControl(BCancelProgress);
         // An abort confirmed while the page was drawn leaves nothing to start.
-        if (!Aborted) {
-            const std::optional<archive::SignatureRequirement> key = BuiltInRequirement();
-            completed = RunUpdate(*this, sys_, true, key ? &*key : nullptr);
-        }
+        if (!Aborted)
+            completed = RunUpdate(*this, sys_, true, signature_ ? &*signature_ : nullptr);
     } catch (...) {
         escaped = std::current_exception();
     }

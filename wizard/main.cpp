@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "Resources.h"
+#include "UpdateKey.h"
 #include "WideText.h"
 
 TFormMain* FormMain = nullptr;
@@ -14,6 +15,7 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
       dialogs_(dialogs),
       exePath_(std::move(exePath)),
       dpi_(dpi),
+      signature_(BuiltInRequirement()),
       progress_([this](const std::string& caption) { DrawCaption(caption); },
                 [this](std::optional<int32_t> position) { DrawFrame(position); }) {
     OnCloseRequest = [] { Application().Terminate(); };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveSignature.h"
 #include "Container.h"
 #include "CoolGauge.h"
 #include "Label.h"
@@ -78,6 +79,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     HWND ActiveControl() const { return activeControl_; }
     // Tests stop the clock that decides when the run's progress is drawn.
     void SetFrameClock(FrameGate::Clock clock) { progress_.SetClock(std::move(clock)); }
+    // The signature each archive must carry: the built-in key's, if the program has one.
+    void RequireSignature(archive::SignatureRequirement requirement) {
+        signature_ = std::move(requirement);
+    }
 
   protected:
     void FillCreateParams(CreateParams& params) override;
@@ -126,6 +131,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     Dialogs& dialogs_;
     std::string exePath_;
     int dpi_;
+    std::optional<archive::SignatureRequirement> signature_;
 
     // The controls; containers first, so that they outlive what they hold.
     TContainer PanelCaption;

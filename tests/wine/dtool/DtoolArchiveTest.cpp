@@ -77,7 +77,7 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
     const ProcessResult list = Dt({"list", archive()});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     const std::vector<std::string> lines = SplitLines(list.out);
-    ASSERT_EQ(lines.size(), 8u) << list.out;
+    ASSERT_EQ(lines.size(), 9u) << list.out;
     EXPECT_TRUE(lines[1].ends_with("  %InstallDir%\\data\\Ёлка №1.bin")) << lines[1];
     // In code page 1251 capitals come before small letters: "Ч" 0xD7 before "к" 0xEA.
     EXPECT_TRUE(lines[2].ends_with("  %InstallDir%\\Довідка\\Читай мене.txt")) << lines[2];
@@ -86,6 +86,7 @@ TEST_F(DtoolArchive, PackListVerifyAndApplyWithCyrillicNames) {
     EXPECT_TRUE(lines[5].ends_with("  %InstallDir%\\Модулі\\Єдиний.dll")) << lines[5];
     EXPECT_TRUE(lines[6].starts_with("5 entries, ")) << lines[6];
     EXPECT_EQ(lines[7], "integrity record: XXH3-128, matches");
+    EXPECT_EQ(lines[8], "signature record: none");
 
     const ProcessResult verify = Dt({"verify", archive()});
     EXPECT_EQ(verify.exitCode, 0) << verify.out;

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "ArchiveBuilder.h"
 #include "Global.h"
+#include "UpdateKey.h"
 #include "WizardFixture.h"
 
 namespace {
@@ -174,6 +175,30 @@ TEST_F(Commands, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(*memory.Content("C:\\Q\\quenlar.exe"), "MZ");
     ExpectFinish(false);
     EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
+}
+
+// A program that carries the vendor's key refuses an archive without the key's signature,
+// sealed though it is, before it writes anything.
+TEST_F(Commands, AProgramWithAKeyRefusesAnUnsignedArchiveBeforeAnythingIsWritten) {
+    // A P-256 public key (the curve's base point) in SubjectPublicKeyInfo form.
+    const char* hex =
+        "3059301306072a8648ce3d020106082a8648ce3d030107034200"
+        "04"
+        "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+        "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
+    std::string publicKey;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        publicKey += char(std::stoi(std::string(p, 2), nullptr, 16));
+    ToSettingsWith("C:\\Q", SealArchive(BuildArchive(kFive)));
+    form->RequireSignature(RequirementFor(publicKey));
+    PressStart();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0],
+              (Call{"error", "Ошибка",
+                    "Подпись архива не подтверждена: \"C:\\Updates\\ProgramFiles.dt\".", 0}));
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(*memory.Content("C:\\Q\\quenlar.exe"), "MZ");
+    ExpectFinish(false);
 }
 
 TEST_F(Commands, AnErrorEscapingTheRunStillShowsTheFinishPageThenTheReport) {

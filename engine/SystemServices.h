@@ -88,7 +88,9 @@ public:
     // Read only. nullptr when it cannot be opened, also when `others` is OnlyRead and another
     // program has the file open for writing.
     virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) = 0;
-    // Write only, others may read and write; the file must exist (never created).
+    // Write only, others may read and write; the file must exist (never created). nullptr
+    // when the name is a reparse point or another name reaches the same file (a hard link):
+    // what the run writes must land in the folder it updates and nowhere else.
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.
     virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "FileLinks.h"
 #include "Handles.h"
 #include "SystemPath.h"
 #include "WideText.h"
@@ -203,7 +204,14 @@ std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path, Ot
 }
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(const std::string& path) {
-    return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    // Users who may write the folder can make the name a hard link or a reparse point to a
+    // file they may not write; the elevated run must not write it for them.
+    FileHandle h(::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h || LinksOf(h.get()) != FileLinks::OneName)
+        return nullptr;
+    return std::make_unique<Win32File>(std::move(h));
 }
 
 std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {

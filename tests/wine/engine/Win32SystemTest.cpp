@@ -271,6 +271,25 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     EXPECT_FALSE(Exists(path));
 }
 
+// A name the folder's users made a hard link must not lead the write to the other file; a
+// file whose other name is gone again is plain once more.
+TEST(Win32SystemFiles, WritingInPlaceRefusesAFileThatAnotherNameReaches) {
+    ScratchFolder dir;
+    Win32System sys;
+    const std::string outside = dir / "outside.bin";
+    const std::string link = dir / "Ссылка.bin";
+    WriteFileBytes(outside, "outside");
+    ASSERT_TRUE(::CreateHardLinkW(Widen(link).c_str(), Widen(outside).c_str(), nullptr));
+    EXPECT_FALSE(sys.OpenExistingForWriting(link));
+    EXPECT_FALSE(sys.OpenExistingForWriting(outside));
+    EXPECT_EQ("outside", ReadFileBytes(outside));
+
+    ASSERT_TRUE(::DeleteFileW(Widen(outside).c_str()));
+    auto writer = sys.OpenExistingForWriting(link);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(3, writer->Write("new", 3));
+}
+
 TEST(Win32SystemFolders, CreatesOneLevelAtATime) {
     ScratchFolder dir;
     Win32System sys;

@@ -11,12 +11,13 @@ void TFormMain::DrawCaption(const std::string& caption) {
     LabelFileName.SetCaption(caption);
 }
 
-void TFormMain::DrawFrame(std::optional<int32_t> position) {
+void TFormMain::DrawFrame(std::optional<int32_t> position, bool captionChanged) {
     // The gauge paints itself at once; the page's text for tools that read windows follows
     // the caption within a frame.
     if (position)
         ProgressBar.SetPosition(*position);
-    UpdatePageText(kPageProgress);
+    if (captionChanged)
+        UpdatePageText(kPageProgress);
 }
 
 void TFormMain::SetFileCaption(const std::string& text) {

@@ -7,20 +7,18 @@ void ProgressView::SetCaption(const std::string& text) {
         return;
     shownCaption_ = text;
     drawCaption_(text);
-    framePending_ = true;
+    captionChanged_ = true;
 }
 
 void ProgressView::SetPosition(int32_t value) {
     pendingPosition_ = value;
-    framePending_ = true;
     ShowIfDue();
 }
 
 void ProgressView::Show() {
-    if (!framePending_)
+    if (!pendingPosition_ && !captionChanged_)
         return;
-    framePending_ = false;
-    drawFrame_(std::exchange(pendingPosition_, std::nullopt));
+    drawFrame_(std::exchange(pendingPosition_, std::nullopt), std::exchange(captionChanged_, false));
     frames_.Passed();
 }
 

@@ -16,9 +16,9 @@
 class ProgressView {
   public:
     using DrawCaption = std::function<void(const std::string& caption)>;
-    // A frame's drawing: the gauge when it moved (an unmoved one comes empty), and what follows
-    // the caption less urgently than the label itself.
-    using DrawFrame = std::function<void(std::optional<int32_t> position)>;
+    // A frame's drawing: the gauge when it moved (an unmoved one comes empty), and, when the
+    // caption changed since the last frame, what follows it less urgently than the label.
+    using DrawFrame = std::function<void(std::optional<int32_t> position, bool captionChanged)>;
 
     ProgressView(DrawCaption drawCaption, DrawFrame drawFrame)
         : drawCaption_(std::move(drawCaption)), drawFrame_(std::move(drawFrame)) {}
@@ -36,6 +36,6 @@ class ProgressView {
     DrawFrame drawFrame_;
     std::optional<std::string> shownCaption_;
     std::optional<int32_t> pendingPosition_;
-    bool framePending_ = false;
+    bool captionChanged_ = false;
     FrameGate frames_;
 };

@@ -17,7 +17,9 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
       dpi_(dpi),
       signature_(BuiltInRequirement()),
       progress_([this](const std::string& caption) { DrawCaption(caption); },
-                [this](std::optional<int32_t> position) { DrawFrame(position); }) {
+                [this](std::optional<int32_t> position, bool captionChanged) {
+                    DrawFrame(position, captionChanged);
+                }) {
     OnCloseRequest = [] { Application().Terminate(); };
     SetVisible(false);
     BuildControls();

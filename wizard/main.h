@@ -121,7 +121,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     bool ConfirmAbort();
     // Put the run's latest caption and gauge position on the screen; progress_ decides when.
     void DrawCaption(const std::string& caption);
-    void DrawFrame(std::optional<int32_t> position);
+    void DrawFrame(std::optional<int32_t> position, bool captionChanged);
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
     void OnFocusEntered(HWND window);

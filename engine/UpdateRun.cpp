@@ -1,5 +1,6 @@
 #include "UpdateRun.h"
 
+#include <map>
 #include <new>
 #include <optional>
 #include <set>
@@ -112,7 +113,7 @@ class Extraction {
             if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(folder, target, item.Offset, *size, outcome)) {
+            if (!WriteTarget(folder, fileName, target, item.Offset, *size, outcome)) {
                 return false;
             }
         }
@@ -139,13 +140,16 @@ class Extraction {
 
     // Puts the block's content in the target's place. True when written, or when the user
     // chose to skip a target that cannot be written; `outcome` tells which.
-    bool WriteTarget(const std::string& folder, const std::string& target, int32_t offset,
-                     int32_t size, EntryOutcome& outcome) {
+    bool WriteTarget(const std::string& folder, const std::string& fileName,
+                     const std::string& target, int32_t offset, int32_t size,
+                     EntryOutcome& outcome) {
         if (cleanedFolders_.insert(folder).second) {
             StagingFile::RemoveLeftovers(sys_, folder);
         }
         for (;;) {
-            const Staged staged = WriteStaged(folder, target, offset, size);
+            SysFolder* opened = Opened(folder);
+            const Staged staged =
+                opened ? WriteStaged(*opened, fileName, target, offset, size) : Staged::Unwritable;
             if (staged == Staged::Stop) {
                 return false;
             }
@@ -156,7 +160,7 @@ class Extraction {
             // A target that another program still holds may yet be opened and rewritten in
             // place, the only way to update it.
             if (staged == Staged::TargetHeld) {
-                if (auto file = OpenInUse(target)) {
+                if (auto file = OpenInUse(*opened, fileName, target)) {
                     outcome = EntryOutcome::Written;
                     return WriteInPlace(std::move(file), target, offset, size);
                 }
@@ -187,8 +191,8 @@ class Extraction {
     // before it is complete and on the disk leaves the old target as it was. Whatever
     // does not take the target's place is deleted on return, before anything else is
     // written, so that its space is free again.
-    Staged WriteStaged(const std::string& folder, const std::string& target, int32_t offset,
-                       int32_t size) {
+    Staged WriteStaged(SysFolder& folder, const std::string& fileName, const std::string& target,
+                       int32_t offset, int32_t size) {
         StagingFile staged(sys_, folder);
         SysFile* file = staged.Create();
         if (!file) {
@@ -212,7 +216,7 @@ class Extraction {
             Fail(DamagedText(archivePath_));
             return Staged::Stop;
         }
-        switch (staged.PutInPlaceOf(target)) {
+        switch (staged.PutInPlaceOf(fileName)) {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
             case StagingFile::Placed::TargetInUse:
@@ -229,8 +233,20 @@ class Extraction {
     }
 
     // The old target opened for writing, when it is there and lets itself be opened.
-    std::unique_ptr<SysFile> OpenInUse(const std::string& target) {
-        return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(target) : nullptr;
+    std::unique_ptr<SysFile> OpenInUse(SysFolder& folder, const std::string& fileName,
+                                       const std::string& target) {
+        return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(folder, fileName)
+                                             : nullptr;
+    }
+
+    // The folder held open from the first file written into it to the end of the run; one
+    // that cannot be opened is tried again at the next file.
+    SysFolder* Opened(const std::string& folder) {
+        auto& slot = openedFolders_[folder];
+        if (!slot) {
+            slot = sys_.OpenFolder(folder);
+        }
+        return slot.get();
     }
 
     bool WriteInPlace(std::unique_ptr<SysFile> file, const std::string& target, int32_t offset,
@@ -280,6 +296,7 @@ class Extraction {
     ContentCopier copier_;
     std::string current_;
     std::set<std::string> cleanedFolders_;
+    std::map<std::string, std::unique_ptr<SysFolder>> openedFolders_;
 };
 
 }  // namespace

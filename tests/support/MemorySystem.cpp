@@ -23,6 +23,7 @@ struct MemorySystem::Node {
     int movesRefusedInUse = 0;
     bool deletePending = false;
     int64_t writeTime = 0;
+    bool reparsePoint = false;
 };
 
 namespace {
@@ -75,6 +76,7 @@ class MemoryFile : public SysStagedFile {
         bool exclusive = false;
         bool staged = false;
         OthersMay others = OthersMay::ReadAndWrite;
+        std::string folder = {};  // where a staged file was made; its moves name files there
     };
 
     MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, Mode mode)
@@ -198,8 +200,9 @@ class MemoryFile : public SysStagedFile {
         return ok;
     }
 
-    Move MoveReplacing(const std::string& target) override {
+    Move MoveReplacing(const std::string& name) override {
         const std::string from = node_->display;
+        const std::string target = mode_.folder + "\\" + name;
         const Move move = closed_ || !mode_.staged ? Move::Refused : sys_.MoveStaged(node_, target);
         sys_.log.push_back("Move " + from + " -> " + target +
                            (move == Move::Moved         ? " ok"
@@ -543,7 +546,39 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
     return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true});
 }
 
-std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(const std::string& path) {
+namespace {
+class MemoryFolder final : public SysFolder {
+  public:
+    explicit MemoryFolder(std::string path) : path_(std::move(path)) {}
+    const std::string& Path() const override { return path_; }
+
+  private:
+    std::string path_;
+};
+}  // namespace
+
+void MemorySystem::MakeReparsePoint(const std::string& path) {
+    Require(path).reparsePoint = true;
+}
+
+std::unique_ptr<SysFolder> MemorySystem::OpenFolder(const std::string& path) {
+    const Node* node = Find(path);
+    const bool ok = node != nullptr && node->folder && !node->reparsePoint;
+    log.push_back("OpenFolder " + path + (ok ? " ok" : " failed"));
+    if (!ok) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFolder>(path);
+}
+
+std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(SysFolder& folder,
+                                                              const std::string& name) {
+    return OpenExistingForWriting(folder.Path() + "\\" + name);
+}
+
+std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(SysFolder& folder,
+                                                          const std::string& name) {
+    const std::string path = folder.Path() + "\\" + name;
     const Resolved r = Resolve(path);
     std::shared_ptr<Node> node;
     if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key) &&
@@ -558,7 +593,9 @@ std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(const std::string& pat
     if (!node) {
         return nullptr;
     }
-    return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true, true});
+    return std::make_unique<MemoryFile>(
+        *this, node,
+        MemoryFile::Mode{true, true, true, true, OthersMay::ReadAndWrite, folder.Path()});
 }
 
 SysStagedFile::Move MemorySystem::MoveStaged(const std::shared_ptr<Node>& node,

@@ -64,6 +64,8 @@ class MemorySystem : public SystemServices {
     void EndReadsAt(const std::string& path, int64_t position);
     // Each read hands over at most `bytes` (a network file, say); the data is all there.
     void DeliverInPieces(const std::string& path, int64_t bytes);
+    // The folder is a junction or a link: it is not opened for writing into.
+    void MakeReparsePoint(const std::string& path);
     // Folder creation refused for this path (a read-only medium, no rights).
     void RefuseFolder(const std::string& path);
     // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
@@ -94,7 +96,8 @@ class MemorySystem : public SystemServices {
     int unguardedProbes = 0;  // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
     int64_t largestRead = 0;  // the most bytes any one Read asked for
-    // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ... Calls
+    // Changes and refusals in call order: "OpenFolder C:\d ok", "Delete C:\x ok",
+    // "Create C:\x failed", ... Files made or opened in an open folder go by its path. Calls
     // on an open file name it by where it is then: "Write", "Flush", "Close" for every file
     // open for writing; "Attributes", "Move ... -> ...", "DeleteOpen" for a staged one. Move
     // ends with "ok", "in use" or "failed".
@@ -104,7 +107,11 @@ class MemorySystem : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& path) override;
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder,
+                                                const std::string& name) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override;
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;
     bool IsFolder(const std::string& path) override;

@@ -15,9 +15,15 @@ class Win32System final : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+    // Held with every sharing, so that others may still rename or delete the folder; what
+    // the handle reaches stays the same.
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& path) override;
     // With delete access: it resets its attributes, moves and deletes itself through
-    // SetFileInformationByHandle.
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
+    // SetFileInformationByHandle, the move naming the target through the folder's handle.
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder,
+                                                const std::string& name) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override;
 
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;

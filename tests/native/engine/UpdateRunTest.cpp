@@ -357,10 +357,49 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     // way.
     const std::string staging = Target("~upd\u2248.tmp");
     EXPECT_EQ(sys.log,
-              (Lines{"CreateStaged " + staging + " ok", "Write " + staging + " ok",
+              (Lines{"OpenFolder " + kInstall + " ok", "CreateStaged " + staging + " ok",
+                     "Write " + staging + " ok",
                      "Flush " + staging + " ok", "Attributes " + staging + " ok",
                      "Move " + staging + " -> " + target + " failed", "Normal " + target + " ok",
                      "Move " + staging + " -> " + target + " ok", "Close " + target + " ok"}));
+}
+
+// Each folder is opened once, before its first file; every file of it is made, moved and
+// opened for a write in place through that folder, so a folder swapped for a junction later
+// redirects nothing.
+TEST_F(RunTest, EachFolderIsOpenedOnceAndItsFilesAreWrittenThroughIt) {
+    const std::string held = Target("held.dat");
+    sys.AddFile(held, "OLD");
+    sys.HoldUndeletable(held);
+    PutArchive(BuildArchive({{"%InstallDir%\\a.txt", "A"},
+                             {"%InstallDir%\\held.dat", "NEW"},
+                             {"%InstallDir%\\b.txt", "B"}}));
+    sys.log.clear();
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(held), "NEW");
+    const auto opened = std::count_if(sys.log.begin(), sys.log.end(), [](const std::string& l) {
+        return l.starts_with("OpenFolder ");
+    });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(sys.log.front(), "OpenFolder " + kInstall + " ok");
+    EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), "OpenWrite " + held + " ok"),
+              sys.log.end());
+}
+
+// A folder that is a junction or a link may lead anywhere: nothing is written into it, and
+// its entries meet the write-failure question as any target that cannot be written.
+TEST_F(RunTest, AFolderThatIsAReparsePointIsNotWrittenInto) {
+    const std::string linked = kInstall + "\\plugins";
+    sys.AddFile(linked + "\\p.dll", "OLD");
+    sys.MakeReparsePoint(linked);
+    PutArchive(BuildArchive({{"%InstallDir%\\plugins\\p.dll", "NEW"},
+                             {"%InstallDir%\\after.txt", "AFTER"}}));
+    host.answers = {kAnswerIgnore};
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(linked + "\\p.dll", kAnswerIgnore)}));
+    EXPECT_EQ(sys.Content(linked + "\\p.dll"), "OLD");
+    EXPECT_EQ(sys.Content(Target("after.txt")), "AFTER");
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
@@ -728,7 +767,7 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
 
     const auto staged = [](const std::string& folder, const std::string& name, int writes) {
         const std::string path = folder + "\\~upd\u2248.tmp";
-        Lines calls = {"CreateStaged " + path + " ok"};
+        Lines calls = {"OpenFolder " + folder + " ok", "CreateStaged " + path + " ok"};
         calls.insert(calls.end(), writes, "Write " + path + " ok");
         for (const char* call : {"Flush", "Attributes"}) {
             calls.push_back(std::string(call) + " " + path + " ok");

@@ -38,12 +38,20 @@ class HookedSystem : public SystemServices {
             onCreate(p);
         return file;
     }
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& p) override {
+        return inner_.OpenFolder(p);
+    }
     // Targets are written through a hidden file beside them: its creation is the target's.
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& p) override {
-        auto file = inner_.CreateStaged(p);
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder,
+                                                const std::string& name) override {
+        auto file = inner_.CreateStaged(folder, name);
         if (onCreate)
-            onCreate(p);
+            onCreate(folder.Path() + "\\" + name);
         return file;
+    }
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override {
+        return inner_.OpenExistingForWriting(folder, name);
     }
     bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
     bool SetNormalAttributes(const std::string& p) override {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ConsoleHost.h"
+#include "FileLinks.h"
 #include "Global.h"
 #include "Printable.h"
 #include "WideText.h"
@@ -61,19 +62,38 @@ ApplyLog::ApplyLog(const std::string& path) : path_(path) {
     if (path_.empty())
         return;
     // Append-only access: every write lands at the end, also when another machine has
-    // written meanwhile.
-    file_.reset(::CreateFileW(Widen(path_).c_str(), FILE_APPEND_DATA,
+    // written meanwhile. The name itself is opened, never what a link makes of it.
+    file_.reset(::CreateFileW(Widen(path_).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
     if (!file_) {
         Fail("cannot open", ::GetLastError());
         return;
+    }
+    // A run as SYSTEM would otherwise append to whatever file a user linked the log's name to.
+    switch (LinksOf(file_.get())) {
+        case FileLinks::OneName:
+            break;
+        case FileLinks::HardLinked:
+            Drop("will not write", "another name reaches the same file (a hard link)");
+            return;
+        case FileLinks::ReparsePoint:
+            Drop("will not write", "the name is a link (a reparse point)");
+            return;
+        case FileLinks::Unknown:
+            Fail("cannot open", ::GetLastError());
+            return;
     }
     machine_ = Printable(MachineName());
 }
 
 void ApplyLog::Fail(const std::string& what, unsigned long code) {
-    ErrorLine("dtool apply: " + what + " the log " + Quoted(path_) + ": " + SystemMessage(code) +
+    Drop(what, SystemMessage(code));
+}
+
+void ApplyLog::Drop(const std::string& what, const std::string& why) {
+    ErrorLine("dtool apply: " + what + " the log " + Quoted(path_) + ": " + why +
               "; the update goes on without it");
     file_.reset();
 }

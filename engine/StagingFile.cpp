@@ -29,12 +29,20 @@ void StagingFile::RemoveLeftovers(SystemServices& sys, const std::string& folder
 
 SysFile* StagingFile::Create() {
     for (int attempt = 0; attempt < kNames; ++attempt) {
-        if ((file_ = sys_.CreateStaged(folder_, Name(attempt)))) {
+        if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Guarded))) {
+            guarded_ = true;
             return file_.get();
         }
-        if (!FindQuiet(sys_, folder_.Path() + "\\" + Name(attempt))) {
-            return nullptr;  // the folder takes no new file: no other name does better
+        if (FindQuiet(sys_, folder_.Path() + "\\" + Name(attempt))) {
+            continue;  // another run's, or the user's
         }
+        // A share that grants Change refuses a file with an access list of its own; the
+        // folder's own access is then what every file there has.
+        if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Inherited))) {
+            guarded_ = false;
+            return file_.get();
+        }
+        return nullptr;  // the folder takes no new file: no other name does better
     }
     return nullptr;
 }
@@ -48,7 +56,7 @@ StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
     Move move = file_->MoveReplacing(name);
     // A read-only old file refuses to be replaced until its attributes are cleared.
     if (move == Move::Refused && FileExistsQuiet(sys_, target)) {
-        sys_.SetNormalAttributes(target);
+        sys_.SetNormalAttributes(folder_, name);
         move = file_->MoveReplacing(name);
     }
     // Virus scanners, indexers and backup tools open a file for a moment.
@@ -60,6 +68,9 @@ StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
         return move == Move::TargetInUse ? Placed::TargetInUse : Placed::Failed;
     }
     placed_ = true;
+    if (guarded_) {
+        file_->InheritFolderAccess();
+    }
     const bool closed = file_->Close();
     file_.reset();
     return closed ? Placed::Done : Placed::NotConfirmed;

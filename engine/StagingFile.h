@@ -33,10 +33,10 @@ class StagingFile {
 
     enum class Placed { Done, TargetInUse, Failed, NotConfirmed };
     // Puts the complete file in the place of the file `name` of its folder: flushed, its
-    // attributes reset, moved and closed, in this order. A target that another program holds
-    // is waited for a moment before TargetInUse; Failed is a write failure of the target, the
-    // old file left as it was; NotConfirmed is a close that failed after the move (a delayed
-    // write error).
+    // attributes reset, moved, given its folder's access and closed, in this order. A target that
+    // another program holds is waited for a moment before TargetInUse; Failed is a write failure of
+    // the target, the old file left as it was; NotConfirmed is a close that failed after the move
+    // (a delayed write error).
     Placed PutInPlaceOf(const std::string& name);
 
     // What the wait for a target in use costs at most.
@@ -48,4 +48,5 @@ class StagingFile {
     SysFolder& folder_;
     std::unique_ptr<SysStagedFile> file_;
     bool placed_ = false;
+    bool guarded_ = false;  // made with its own access list, to give way to the folder's
 };

@@ -1,12 +1,12 @@
 #include "UpdateRun.h"
 
-#include <map>
 #include <new>
 #include <optional>
 #include <set>
 
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
+#include "HeldFolders.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
 
@@ -85,7 +85,8 @@ class Extraction {
           archivePath_(archivePath),
           report_(report),
           overwrite_(overwrite),
-          sealed_(sealed) {}
+          sealed_(sealed),
+          folders_(sys) {}
 
     // A file server may let a copy over the archive through all the same.
     bool ArchiveUnchanged() const { return !sealed_ || StampOf(archive_) == *sealed_; }
@@ -100,7 +101,10 @@ class Extraction {
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
-        if (!EnsureFolder(sys_, folder)) {
+        // A folder that is there but refused (a junction on the way) meets the write-failure
+        // question below, as any target that cannot be written.
+        const HeldFolders::Place place = folders_.Open(folder, fileName);
+        if (!place.folder && !DirExistsQuiet(sys_, folder)) {
             return Fail(FolderText(folder));
         }
 
@@ -113,7 +117,7 @@ class Extraction {
             if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(folder, fileName, target, item.Offset, *size, outcome)) {
+            if (!WriteTarget(place, folder, fileName, target, item.Offset, *size, outcome)) {
                 return false;
             }
         }
@@ -140,16 +144,19 @@ class Extraction {
 
     // Puts the block's content in the target's place. True when written, or when the user
     // chose to skip a target that cannot be written; `outcome` tells which.
-    bool WriteTarget(const std::string& folder, const std::string& fileName,
-                     const std::string& target, int32_t offset, int32_t size,
-                     EntryOutcome& outcome) {
+    bool WriteTarget(HeldFolders::Place place, const std::string& folder,
+                     const std::string& fileName, const std::string& target, int32_t offset,
+                     int32_t size, EntryOutcome& outcome) {
         if (cleanedFolders_.insert(folder).second) {
             StagingFile::RemoveLeftovers(sys_, folder);
         }
-        for (;;) {
-            SysFolder* opened = Opened(folder);
-            const Staged staged =
-                opened ? WriteStaged(*opened, fileName, target, offset, size) : Staged::Unwritable;
+        for (bool retry = false;; retry = true) {
+            if (retry) {
+                place = folders_.Open(folder, fileName);
+            }
+            const Staged staged = place.folder
+                                      ? WriteStaged(*place.folder, place.name, target, offset, size)
+                                      : Staged::Unwritable;
             if (staged == Staged::Stop) {
                 return false;
             }
@@ -160,7 +167,7 @@ class Extraction {
             // A target that another program still holds may yet be opened and rewritten in
             // place, the only way to update it.
             if (staged == Staged::TargetHeld) {
-                if (auto file = OpenInUse(*opened, fileName, target)) {
+                if (auto file = OpenInUse(*place.folder, place.name, target)) {
                     outcome = EntryOutcome::Written;
                     return WriteInPlace(std::move(file), target, offset, size);
                 }
@@ -239,16 +246,6 @@ class Extraction {
                                              : nullptr;
     }
 
-    // The folder held open from the first file written into it to the end of the run; one
-    // that cannot be opened is tried again at the next file.
-    SysFolder* Opened(const std::string& folder) {
-        auto& slot = openedFolders_[folder];
-        if (!slot) {
-            slot = sys_.OpenFolder(folder);
-        }
-        return slot.get();
-    }
-
     bool WriteInPlace(std::unique_ptr<SysFile> file, const std::string& target, int32_t offset,
                       int32_t size) {
         // Checked before the first byte goes in: a cut archive would leave the file torn.
@@ -296,7 +293,7 @@ class Extraction {
     ContentCopier copier_;
     std::string current_;
     std::set<std::string> cleanedFolders_;
-    std::map<std::string, std::unique_ptr<SysFolder>> openedFolders_;
+    HeldFolders folders_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "FileLinks.h"
@@ -42,9 +43,9 @@ FileHandle OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK acce
     InitializeObjectAttributes(&attributesOfName, &text, OBJ_CASE_INSENSITIVE, folder, security);
     IO_STATUS_BLOCK status{};
     HANDLE h = nullptr;
-    const NTSTATUS result = ::NtCreateFile(&h, access | SYNCHRONIZE, &attributesOfName, &status,
-                                           nullptr, attributes, share, disposition,
-                                           options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS result =
+        ::NtCreateFile(&h, access | SYNCHRONIZE, &attributesOfName, &status, nullptr, attributes,
+                       share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (result < 0) {
         ::SetLastError(::RtlNtStatusToDosError(result));
         return FileHandle();
@@ -83,14 +84,14 @@ bool TakeInheritedAccess(HANDLE file, HANDLE folder) {
     GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
                             FILE_ALL_ACCESS};
     PSECURITY_DESCRIPTOR made = nullptr;
-    if (!::CreatePrivateObjectSecurityEx(parent.p, nullptr, &made, nullptr, FALSE,
-                                         SEF_DACL_AUTO_INHERIT | SEF_AVOID_OWNER_CHECK |
-                                             SEF_AVOID_PRIVILEGE_CHECK,
-                                         token, &mapping))
+    if (!::CreatePrivateObjectSecurityEx(
+            parent.p, nullptr, &made, nullptr, FALSE,
+            SEF_DACL_AUTO_INHERIT | SEF_AVOID_OWNER_CHECK | SEF_AVOID_PRIVILEGE_CHECK, token,
+            &mapping))
         return false;
-    const bool set = ::SetKernelObjectSecurity(
-                         file, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                         made) != 0;
+    const bool set =
+        ::SetKernelObjectSecurity(
+            file, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, made) != 0;
     ::DestroyPrivateObjectSecurity(&made);
     return set;
 }
@@ -98,8 +99,8 @@ bool TakeInheritedAccess(HANDLE file, HANDLE folder) {
 // Every open file; the staged file's calls fail on handles opened without delete access.
 class Win32File final : public SysStagedFile {
   public:
-    explicit Win32File(FileHandle handle, HANDLE borrowedFolder = nullptr)
-        : handle_(std::move(handle)), borrowedFolder_(borrowedFolder) {}
+    explicit Win32File(FileHandle handle, HANDLE borrowedFolder = nullptr, bool guarded = false)
+        : handle_(std::move(handle)), borrowedFolder_(borrowedFolder), guarded_(guarded) {}
 
     int64_t Read(void* buffer, int64_t size) override {
         if (size < 0)
@@ -200,10 +201,11 @@ class Win32File final : public SysStagedFile {
                                    static_cast<FILE_INFORMATION_CLASS>(FileRenameInformation));
         if (result < 0)
             return RefusalOf(::RtlNtStatusToDosError(result), target);
-        // Where it cannot be done the file stays readable by all and writable by the
-        // administrators: safe, and no reason to fail an update that is in place.
-        TakeInheritedAccess(handle_.get(), borrowedFolder_);
         return Move::Moved;
+    }
+
+    bool InheritFolderAccess() override {
+        return guarded_ && TakeInheritedAccess(handle_.get(), borrowedFolder_);
     }
 
     bool Delete() override {
@@ -234,7 +236,30 @@ class Win32File final : public SysStagedFile {
 
     FileHandle handle_;
     HANDLE borrowedFolder_;  // the folder it was created in, held by the run
+    bool guarded_;           // created with WRITE_DAC and an access list of its own
 };
+
+// Attributes of a folder opened without following a reparse point; nullopt when they cannot
+// be read.
+std::optional<DWORD> AttributesOf(HANDLE h) {
+    FILE_BASIC_INFO info;
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+        return std::nullopt;
+    return info.FileAttributes;
+}
+
+std::unique_ptr<SysFolder> HeldFolder(FileHandle h, std::string path) {
+    const auto attributes = h ? AttributesOf(h.get()) : std::nullopt;
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return nullptr;
+    return std::make_unique<Win32Folder>(std::move(h), std::move(path));
+}
+
+// What a folder is held with: enough to name files in it and to read its access list.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::unique_ptr<Win32File> Open(const std::string& path, DWORD access, DWORD share,
                                 DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
@@ -313,40 +338,48 @@ std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
 std::unique_ptr<SysFolder> Win32System::OpenFolder(const std::string& path) {
     // "C:" alone names the current folder of the drive, not its root.
     const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
-    FileHandle h(::CreateFileW(SystemPath(folder).c_str(),
-                               FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    FileHandle h(::CreateFileW(SystemPath(folder).c_str(), kFolderAccess, kShareAll, nullptr,
                                OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!h || !::GetFileInformationByHandle(h.get(), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return nullptr;
-    return std::make_unique<Win32Folder>(std::move(h), path);
+    return HeldFolder(std::move(h), path);
 }
 
-std::unique_ptr<SysStagedFile> Win32System::CreateStaged(SysFolder& folder,
-                                                         const std::string& name) {
+std::unique_ptr<SysFolder> Win32System::OpenFolderIn(SysFolder& parent, const std::string& name) {
+    FileHandle h = OpenInFolder(
+        static_cast<Win32Folder&>(parent).get(), name, kFolderAccess, kShareAll, FILE_OPEN,
+        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+    return HeldFolder(std::move(h), parent.Path() + "\\" + name);
+}
+
+bool Win32System::CreateFolderIn(SysFolder& parent, const std::string& name) {
+    // Inherits the parent's access as CreateDirectory would give it.
+    return bool(OpenInFolder(static_cast<Win32Folder&>(parent).get(), name,
+                             FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_CREATE,
+                             FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL));
+}
+
+std::unique_ptr<SysStagedFile> Win32System::CreateStaged(SysFolder& folder, const std::string& name,
+                                                         StagedAccess access) {
     const HANDLE dir = static_cast<Win32Folder&>(folder).get();
-    LocalMemory access;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kStagedAccess, SDDL_REVISION_1,
-                                                                &access.p, nullptr))
+    const bool guarded = access == StagedAccess::Guarded;
+    LocalMemory security;
+    if (guarded && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                       kStagedAccess, SDDL_REVISION_1, &security.p, nullptr))
         return nullptr;
-    FileHandle h = OpenInFolder(dir, name, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
-                                FILE_CREATE, FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_HIDDEN,
-                                access.p);
+    FileHandle h =
+        OpenInFolder(dir, name, GENERIC_READ | GENERIC_WRITE | DELETE | (guarded ? WRITE_DAC : 0),
+                     0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_HIDDEN, security.p);
     if (!h)
         return nullptr;
-    return std::make_unique<Win32File>(std::move(h), dir);
+    return std::make_unique<Win32File>(std::move(h), dir, guarded);
 }
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(SysFolder& folder,
                                                              const std::string& name) {
-    FileHandle h = OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
-                                GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
-                                FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    FileHandle h =
+        OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
+                     GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     if (!h || LinksOf(h.get()) != FileLinks::OneName)
         return nullptr;
     return std::make_unique<Win32File>(std::move(h));
@@ -358,6 +391,16 @@ bool Win32System::DeleteFile(const std::string& path) {
 
 bool Win32System::SetNormalAttributes(const std::string& path) {
     return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool Win32System::SetNormalAttributes(SysFolder& folder, const std::string& name) {
+    const FileHandle h =
+        OpenInFolder(static_cast<Win32Folder&>(folder).get(), name, FILE_WRITE_ATTRIBUTES,
+                     kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    // Zero times stay as they are.
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return h && ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 bool Win32System::IsFolder(const std::string& path) {

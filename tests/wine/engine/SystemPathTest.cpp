@@ -73,7 +73,7 @@ TEST(SystemPath, FilesPastThreeHundredCharactersAreHandledWhole) {
     ASSERT_GT(Widen(target).size(), 300u);
     const auto folder = sys.OpenFolder(deep);
     ASSERT_TRUE(folder);
-    auto staged = sys.CreateStaged(*folder, "~upd\u2248.tmp");
+    auto staged = sys.CreateStaged(*folder, "~upd\u2248.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(staged);
     EXPECT_EQ(3, staged->Write("new", 3));
     EXPECT_TRUE(staged->Flush());

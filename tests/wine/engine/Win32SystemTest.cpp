@@ -310,9 +310,10 @@ TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughIts
     WriteFileBytes(target, "old content");
     const auto folder = sys.OpenFolder(dir.path());
     ASSERT_TRUE(folder);
-    auto file = sys.CreateStaged(*folder, "~staged.tmp");
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
-    EXPECT_FALSE(sys.CreateStaged(*folder, "~staged.tmp"));  // never over a file that is there
+    EXPECT_FALSE(sys.CreateStaged(*folder, "~staged.tmp",
+                                  StagedAccess::Guarded));  // never over a file that is there
     EXPECT_EQ(3, file->Write("new", 3));
     EXPECT_TRUE(file->Flush());
     EXPECT_NE(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
@@ -338,7 +339,7 @@ TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     Win32System sys;
     const auto folder = sys.OpenFolder(dir.path());
     ASSERT_TRUE(folder);
-    auto file = sys.CreateStaged(*folder, "~staged.tmp");
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
     EXPECT_EQ(4, file->Write("half", 4));
     EXPECT_TRUE(file->Delete());
@@ -372,7 +373,7 @@ TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
     };
     const auto folder = sys.OpenFolder(dir.path());
     ASSERT_TRUE(folder);
-    auto file = sys.CreateStaged(*folder, "~staged.tmp");
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
     ASSERT_EQ(3, file->Write("new", 3));
     for (const Case& c : cases) {

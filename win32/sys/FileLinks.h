@@ -12,6 +12,7 @@ enum class FileLinks {
     Unknown,       // the system would not say
 };
 
-// The handle needs FILE_READ_ATTRIBUTES; open it with FILE_FLAG_OPEN_REPARSE_POINT so that a
-// reparse point shows as itself.
+// Open the handle with FILE_FLAG_OPEN_REPARSE_POINT so that a reparse point shows as itself.
+// Hard links are told on any handle; a reparse point only with FILE_READ_ATTRIBUTES (without
+// it the name was still opened as itself, and whatever is written stays in it).
 FileLinks LinksOf(HANDLE file);

@@ -63,10 +63,18 @@ ApplyLog::ApplyLog(const std::string& path) : path_(path) {
         return;
     // Append-only access: every write lands at the end, also when another machine has
     // written meanwhile. The name itself is opened, never what a link makes of it.
-    file_.reset(::CreateFileW(Widen(path_).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr));
+    const std::wstring name = Widen(path_);
+    const auto open = [&](DWORD access) {
+        return FileHandle(::CreateFileW(
+            name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    file_ = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
+    // A shared log folder that lets machines add files but not read them refuses the right to
+    // read attributes. The hard-link count needs no right, so only a name that is a link goes
+    // untold there, and it is opened as itself: its lines stay in it.
+    if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED)
+        file_ = open(FILE_APPEND_DATA);
     if (!file_) {
         Fail("cannot open", ::GetLastError());
         return;

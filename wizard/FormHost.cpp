@@ -39,8 +39,11 @@ void TFormMain::SetGaugePosition(int32_t value) {
 }
 
 void TFormMain::ProcessEvents() {
-    // Input is handled at once; drawing waits for the next frame.
+    // The gauge and the messages each wait for their next frame.
     progress_.ShowIfDue();
+    if (!events_.Due())
+        return;
+    events_.Passed();
     // A quit met here waits until the running command has returned (BNextSettClick).
     Application().ProcessMessages(TApplication::QuitRequest::Hold);
 }

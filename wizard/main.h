@@ -79,6 +79,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     HWND ActiveControl() const { return activeControl_; }
     // Tests stop the clock that decides when the run's progress is drawn.
     void SetFrameClock(FrameGate::Clock clock) { progress_.SetClock(std::move(clock)); }
+    // ... and the one that decides when the run looks at the window's messages.
+    void SetEventClock(FrameGate::Clock clock) { events_.SetClock(std::move(clock)); }
     // The signature each archive must carry: the built-in key's, if the program has one.
     void RequireSignature(archive::SignatureRequirement requirement) {
         signature_ = std::move(requirement);
@@ -167,6 +169,10 @@ class TFormMain final : public TContainer, public UpdateHost {
     // frame, and always before a question or box opens and when the run is over: whatever is
     // on the screen then is the latest.
     ProgressView progress_;
+    // Under Wine, looking at the message queue costs a good part of copying a small file, and
+    // the run offers to look after every file: it looks at most once a frame, which no one
+    // typing or clicking can tell from at once.
+    FrameGate events_;
 };
 
 // The one window of the program.

@@ -16,6 +16,7 @@
 #include "MemorySystem.h"
 #include "OpenSslCrypto.h"
 #include "RecordingHost.h"
+#include "SignatureDer.h"
 #include "TempTree.h"
 #include "UpdateRun.h"
 
@@ -37,20 +38,6 @@ std::string ReadAll(const std::string& path) {
 
 void Openssl(const std::string& arguments) {
     ASSERT_EQ(std::system(("openssl " + arguments + " >/dev/null 2>&1").c_str()), 0) << arguments;
-}
-
-// r || s from a DER ECDSA-Sig-Value.
-archive::RawSignature RawFromDer(const std::string& der) {
-    archive::RawSignature raw{};
-    size_t at = 2;
-    for (int half = 0; half < 2; ++half) {
-        const size_t size = static_cast<unsigned char>(der.at(at + 1));
-        std::string value = der.substr(at + 2, size);
-        value.erase(0, value.find_first_not_of('\0'));
-        std::copy(value.begin(), value.end(), raw.begin() + half * 32 + (32 - value.size()));
-        at += 2 + size;
-    }
-    return raw;
 }
 
 // Two vendors' keys, made the two ways the README names.

@@ -95,6 +95,18 @@ size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
     return position + 4 + StoredName(entries[i].name).size() + 1;
 }
 
+// One row of a table of faults on a single entry: the target holds `old`, the archive has the
+// entry's new content, the fault is set and the host gives `answers` to the questions.
+void ArrangeFault(MemorySystem& s, RecordingHost& h, const std::string& target,
+                  const std::string& old, unsigned attributes, const std::string& content,
+                  const std::function<void(MemorySystem&)>& fault, const std::vector<int>& answers) {
+    s.AddFile(target, old, attributes);
+    s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\" + target.substr(target.rfind('\\') + 1),
+                                       content}}));
+    fault(s);
+    h.answers.assign(answers.begin(), answers.end());
+}
+
 // Every run leaves nothing open, the error mode as it was, and probes only quietly.
 class RunTest : public ::testing::Test {
   protected:
@@ -905,11 +917,8 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MemorySystem s;
-        s.AddFile(target, "OLD", MemorySystem::kReadOnly);
-        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
-        c.fault(s);
         RecordingHost h;
-        h.answers.assign(c.answers.begin(), c.answers.end());
+        ArrangeFault(s, h, target, "OLD", MemorySystem::kReadOnly, "NEW", c.fault, c.answers);
         EXPECT_TRUE(RunUpdate(h, s));
         EXPECT_EQ(s.Content(target), "NEW");
         EXPECT_EQ(s.Attributes(target), 0u);
@@ -1059,11 +1068,8 @@ TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MemorySystem s;
-        s.AddFile(target, "OLD");
-        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", content}}));
-        c.fault(s);
         RecordingHost h;
-        h.answers.assign(c.answers.begin(), c.answers.end());
+        ArrangeFault(s, h, target, "OLD", 0, content, c.fault, c.answers);
         if (c.freeSpaceWhenAsked) {
             h.onAskUser = [&] { s.SetFreeSpace(-1); };
         }

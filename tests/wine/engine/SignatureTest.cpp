@@ -9,6 +9,7 @@
 #include "ArchiveBuilder.h"
 #include "ArchiveSignature.h"
 #include "CngCrypto.h"
+#include "SignatureDer.h"
 #include "WineFiles.h"
 
 #include <windows.h>
@@ -27,19 +28,6 @@ std::string KeyFile(const std::string& name) {
 
 std::string PublicDer(const std::string& name) {
     return archive::PublicKeyFromPem(ReadFileBytes(KeyFile(name + ".pub"))).value_or("");
-}
-
-archive::RawSignature RawFromDer(const std::string& der) {
-    archive::RawSignature raw{};
-    size_t at = 2;
-    for (int half = 0; half < 2; ++half) {
-        const size_t size = static_cast<unsigned char>(der.at(at + 1));
-        std::string value = der.substr(at + 2, size);
-        value.erase(0, value.find_first_not_of('\0'));
-        std::copy(value.begin(), value.end(), raw.begin() + half * 32 + (32 - value.size()));
-        at += 2 + size;
-    }
-    return raw;
 }
 
 // Signs with CNG from the SEC1 form of the vendor's key: d at 7, the point's X and Y at 57.

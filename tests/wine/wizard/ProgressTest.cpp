@@ -158,6 +158,30 @@ TEST_F(Progress, EachFilesCaptionIsOnTheScreenWhileItIsWrittenWithoutWaitingForA
     for (int i = 1; i <= kEntries; ++i) EXPECT_EQ(seen[size_t(i - 1)], CaptionOf(i));
 }
 
+// Looking at the messages after every small file cost the wizard a third more time than the
+// console on a flat folder; a click waits for the next frame instead, and no longer.
+TEST_F(Progress, TheRunLooksAtTheMessagesOnceAFrame) {
+    Prepare();
+    auto now = std::chrono::steady_clock::time_point{};
+    sys.onCreate = [&, count = 0](const std::string&) mutable {
+        ++count;
+        if (count == 10)
+            ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
+        if (count == 20)
+            now += FrameGate::kFrame;
+    };
+    std::string askedDuring;
+    dialogs.onAsk = [&](const std::string&, ButtonSet) {
+        askedDuring = Caption().Caption();
+        return int(kAnswerCancel);
+    };
+    form->SetEventClock([&] { return now; });
+    StartRun();
+    EXPECT_EQ(askedDuring, CaptionOf(20));
+    EXPECT_EQ(form->PageIndex(), kPageFinish);
+    sys.onCreate = nullptr;
+}
+
 TEST_F(Progress, TheEndOfTheRunLeavesTheLastCaptionAndTheFullGauge) {
     Prepare();
     StartRun();

@@ -1,5 +1,7 @@
 #include "WizardFixture.h"
 
+#include <chrono>
+
 #include "Application.h"
 #include "WideText.h"
 
@@ -19,6 +21,11 @@ void WizardTest::TearDown() {
 void WizardTest::Create(const std::string& exePath, int dpi) {
     form = std::make_unique<TFormMain>(sys, dialogs, exePath, dpi);
     form->OnCloseRequest = [this] { ++closeRequests; };
+    // A frame passes between any two looks at the messages, so a message posted during an
+    // entry is handled right after it, however fast the run goes.
+    form->SetEventClock([t = std::chrono::steady_clock::time_point{}]() mutable {
+        return t += FrameGate::kFrame;
+    });
     FormMain = form.get();
 }
 

@@ -9,11 +9,15 @@ SysFolder* HeldFolders::Held(const std::string& path) const {
 }
 
 HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::string& fileName) {
-    const auto parts = PartsOf(folder + "\\" + fileName);
+    const std::string path = folder + "\\" + fileName;
+    // Win32 keeps a separator at the end of a path, and no file is opened by such a name: the
+    // folders are made as that call would have made them, yet no file has a place there.
+    const bool namesAFolder = path.back() == '\\' || path.back() == '/';
+    const auto parts = PartsOf(path);
     if (!parts || parts->names.empty()) {
         // Nothing to take apart: the folder as a whole, by its path.
         if (SysFolder* held = Held(folder)) {
-            return {held, fileName};
+            return {namesAFolder ? nullptr : held, fileName};
         }
         EnsureFolder(sys_, folder);
         auto opened = sys_.OpenFolder(folder);
@@ -21,9 +25,9 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
         if (opened) {
             held_[folder] = std::move(opened);
         }
-        return {result, fileName};
+        return {namesAFolder ? nullptr : result, fileName};
     }
-    const size_t depth = parts->names.size() - 1;
+    const size_t depth = parts->names.size() - (namesAFolder ? 0 : 1);
     // Missing folders are made only as far as `folder` goes, as a call by path would make
     // them: a "/" in the file's own name reaches into a folder that must be there already.
     const auto own = PartsOf(folder);
@@ -57,6 +61,9 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
         }
         parent = sub.get();
         held_[JoinParts(*parts, ++level)] = std::move(sub);
+    }
+    if (namesAFolder) {
+        return {nullptr, fileName};
     }
     return {parent, parts->names.back()};
 }

@@ -599,12 +599,26 @@ TEST_F(RunTest, StoredSizeZeroMakesAnEmptyFile) {
     EXPECT_EQ(sys.Content(Target("old.txt")), "");
 }
 
+// A name ending in a separator is a folder's: no file is made for it, neither under the last
+// folder's name in the one above nor anywhere else, and a missing folder is made as a path
+// would have made it.
 TEST_F(RunTest, EmptyFileNameCannotBeCreated) {
-    PutArchive(BuildArchive({{"%InstallDir%\\", "X"}}));
-    host.answers = {kAnswerAbort};
-    EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(kInstall + "\\", 3)}));
-    EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(kInstall + "\\")));
+    for (const std::string sub : {"", "sub\\"}) {
+        SCOPED_TRACE(sub);
+        sys.AddFile(kArchive, BuildArchive({{"%InstallDir%\\" + sub, "X"}}));
+        RecordingHost h;
+        h.answers = {kAnswerAbort};
+        sys.log.clear();
+        EXPECT_FALSE(RunUpdate(h, sys));
+        const std::string target = kInstall + "\\" + sub;
+        EXPECT_EQ(h.Lines("AskUser"), (Lines{AskLine(target, 3)}));
+        EXPECT_EQ(h.lines.back(), ErrorLine(WriteText(target)));
+        const std::string folder = target.substr(0, target.size() - 1);
+        EXPECT_TRUE(sys.Exists(folder) && !sys.IsFile(folder));
+        for (const std::string& line : sys.log) {
+            EXPECT_FALSE(line.starts_with("Create")) << line;
+        }
+    }
 }
 
 TEST_F(RunTest, DiskFullOnAnOpenedOldFileIsAWriteError) {

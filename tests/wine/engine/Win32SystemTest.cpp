@@ -271,23 +271,33 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     EXPECT_FALSE(Exists(path));
 }
 
-// A name the folder's users made a hard link must not lead the write to the other file; a
-// file whose other name is gone again is plain once more.
+// A name the folder's users made a hard link must not lead the write to the other file, whether
+// the name is opened by its path or inside the run's open folder (as the run opens a held
+// target); a file whose other name is gone again is plain once more.
 TEST(Win32SystemFiles, WritingInPlaceRefusesAFileThatAnotherNameReaches) {
-    ScratchFolder dir;
-    Win32System sys;
-    const std::string outside = dir / "outside.bin";
-    const std::string link = dir / "Ссылка.bin";
-    WriteFileBytes(outside, "outside");
-    ASSERT_TRUE(::CreateHardLinkW(Widen(link).c_str(), Widen(outside).c_str(), nullptr));
-    EXPECT_FALSE(sys.OpenExistingForWriting(link));
-    EXPECT_FALSE(sys.OpenExistingForWriting(outside));
-    EXPECT_EQ("outside", ReadFileBytes(outside));
+    for (const bool inFolder : {false, true}) {
+        SCOPED_TRACE(inFolder ? "inside the open folder" : "by path");
+        ScratchFolder dir;
+        Win32System sys;
+        const auto folder = sys.OpenFolder(dir.path());
+        ASSERT_TRUE(folder);
+        const auto open = [&](const std::string& name) {
+            return inFolder ? sys.OpenExistingForWriting(*folder, name)
+                            : sys.OpenExistingForWriting(dir / name);
+        };
+        const std::string outside = dir / "outside.bin";
+        WriteFileBytes(outside, "outside");
+        ASSERT_TRUE(
+            ::CreateHardLinkW(Widen(dir / "Ссылка.bin").c_str(), Widen(outside).c_str(), nullptr));
+        EXPECT_FALSE(open("Ссылка.bin"));
+        EXPECT_FALSE(open("outside.bin"));
+        EXPECT_EQ("outside", ReadFileBytes(outside));
 
-    ASSERT_TRUE(::DeleteFileW(Widen(outside).c_str()));
-    auto writer = sys.OpenExistingForWriting(link);
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(3, writer->Write("new", 3));
+        ASSERT_TRUE(::DeleteFileW(Widen(outside).c_str()));
+        auto writer = open("Ссылка.bin");
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(3, writer->Write("new", 3));
+    }
 }
 
 TEST(Win32SystemFolders, CreatesOneLevelAtATime) {

@@ -43,9 +43,11 @@ void TFormMain::ProcessEvents() {
     progress_.ShowIfDue();
     if (!events_.Due())
         return;
-    events_.Passed();
-    // A quit met here waits until the running command has returned (BNextSettClick).
-    Application().ProcessMessages(TApplication::QuitRequest::Hold);
+    // A quit met here waits until the running command has returned (BNextSettClick). While
+    // messages keep coming (a screen reader's calls, one after the other) every chance is taken;
+    // a frame's wait starts when the queue was found empty.
+    if (!Application().ProcessMessages(TApplication::QuitRequest::Hold))
+        events_.Passed();
 }
 
 int TFormMain::AskUser(const std::string& text, ButtonSet buttons) {

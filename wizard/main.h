@@ -170,8 +170,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     // on the screen then is the latest.
     ProgressView progress_;
     // Under Wine, looking at the message queue costs a good part of copying a small file, and
-    // the run offers to look after every file: it looks at most once a frame, which no one
-    // typing or clicking can tell from at once.
+    // the run offers to look after every file: an empty queue is looked at again after a frame,
+    // which no one typing or clicking can tell from at once.
     FrameGate events_;
 };
 

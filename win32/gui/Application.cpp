@@ -47,9 +47,11 @@ void TApplication::Dispatch(MSG& msg) {
     ::DispatchMessageW(&msg);
 }
 
-void TApplication::ProcessMessages(QuitRequest quit) {
+bool TApplication::ProcessMessages(QuitRequest quit) {
     MSG msg;
+    bool any = false;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        any = true;
         if (msg.message == WM_QUIT) {
             terminated_ = true;
             exitCode_ = int(msg.wParam);
@@ -58,10 +60,11 @@ void TApplication::ProcessMessages(QuitRequest quit) {
                 continue;
             }
             ::PostQuitMessage(exitCode_);
-            return;
+            return true;
         }
         Dispatch(msg);
     }
+    return any;
 }
 
 std::optional<int> TApplication::TakeHeldQuit() {

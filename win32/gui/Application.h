@@ -45,8 +45,8 @@ class TApplication {
         // once), and hands the request on with TakeHeldQuit when it is over.
         Hold,
     };
-    // Runs every message waiting now and returns.
-    void ProcessMessages(QuitRequest quit = QuitRequest::Repost);
+    // Runs every message waiting now and returns; false when there was none.
+    bool ProcessMessages(QuitRequest quit = QuitRequest::Repost);
     // The exit code of a quit request that ProcessMessages held, and forgets it. Whoever takes
     // it posts it again (Terminate) when the main loop should end.
     std::optional<int> TakeHeldQuit();

@@ -146,7 +146,7 @@ TEST(MessageLoop, ProcessMessagesRunsWhatWaitsAndKeepsTheQuitForTheMainLoop) {
         ::PostMessageW(window.Handle(), WM_APP, 0, 0);
         ::PostQuitMessage(7);
         ::PostMessageW(window.Handle(), WM_APP, 0, 0);
-        Application().ProcessMessages(c.quit);
+        EXPECT_TRUE(Application().ProcessMessages(c.quit));
         EXPECT_TRUE(Application().Terminated());
         EXPECT_GE(seen, 1);
         MSG msg;
@@ -159,6 +159,7 @@ TEST(MessageLoop, ProcessMessagesRunsWhatWaitsAndKeepsTheQuitForTheMainLoop) {
             Application().Terminate(*held);
         EXPECT_EQ(Application().Run(), 7);  // the main loop ends on it either way
         Application().SetMessageFilter({});
+        EXPECT_FALSE(Application().ProcessMessages(c.quit)) << "nothing waited";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "HeldFolders.h"
 
+#include <algorithm>
+
 #include "Global.h"
 #include "PathParts.h"
 
@@ -8,14 +10,47 @@ SysFolder* HeldFolders::Held(const std::string& path) const {
     return it == held_.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+}  // namespace
+
+bool HeldFolders::InSystemFolder(const std::string& folder) {
+    if (!systemFolder_) {
+        systemFolder_ = PartsOf(sys_.SystemFolder());
+    }
+    const auto parts = PartsOf(folder);
+    const auto& system = *systemFolder_;
+    if (!parts || !system || !SameName(parts->root, system->root) ||
+        parts->names.size() < system->names.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < system->names.size(); ++i) {
+        if (!SameName(parts->names[i], system->names[i]))
+            return false;
+    }
+    return true;
+}
+
 HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::string& fileName) {
     const std::string path = folder + "\\" + fileName;
     // Win32 keeps a separator at the end of a path, and no file is opened by such a name: the
     // folders are made as that call would have made them, yet no file has a place there.
     const bool namesAFolder = path.back() == '\\' || path.back() == '/';
     const auto parts = PartsOf(path);
-    if (!parts || parts->names.empty()) {
-        // Nothing to take apart: the folder as a whole, by its path.
+    if (!parts || parts->names.empty() || InSystemFolder(folder)) {
+        // Nothing to take apart: the folder as a whole, by its path. The system folder too: a
+        // 32-bit program on 64-bit Windows has its paths there redirected, some subfolders
+        // excepted, which no walk name by name can follow; only administrators write there.
         if (SysFolder* held = Held(folder)) {
             return {namesAFolder ? nullptr : held, fileName};
         }

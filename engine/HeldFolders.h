@@ -7,8 +7,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "PathParts.h"
 #include "SystemServices.h"
 
 class HeldFolders {
@@ -26,7 +28,10 @@ class HeldFolders {
 
   private:
     SysFolder* Held(const std::string& path) const;
+    bool InSystemFolder(const std::string& folder);
 
     SystemServices& sys_;
-    std::map<std::string, std::unique_ptr<SysFolder>> held_;  // by the path they were reached by
+    std::map<std::string, std::unique_ptr<SysFolder>> held_;
+    // The system folder taken apart, once asked; an empty inner value when it cannot be.
+    std::optional<std::optional<PathParts>> systemFolder_;  // by the path they were reached by
 };

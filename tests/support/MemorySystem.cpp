@@ -737,8 +737,10 @@ bool MemorySystem::SetNormalAttributes(const std::string& path) {
 
 bool MemorySystem::SetNormalAttributes(SysFolder& folder, const std::string& name) {
     Node* node = Find(folder.Path() + "\\" + name);
-    log.push_back("Normal " + folder.Path() + "|" + name + (node ? " ok" : " failed"));
-    if (node == nullptr) {
+    // Attributes belong to the file: one reached through a link is refused, as the system does.
+    const bool ok = node != nullptr && !node->reparsePoint && !node->hardLinked;
+    log.push_back("Normal " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
+    if (!ok) {
         return false;
     }
     node->attributes = 0;

@@ -37,6 +37,11 @@ FileHandle OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK acce
                         ULONG disposition, ULONG options, ULONG attributes = 0,
                         PSECURITY_DESCRIPTOR security = nullptr) {
     std::wstring wide = Widen(name);
+    // A single name is at most 255 units; a longer one must not wrap into a short one.
+    if (wide.empty() || wide.size() > 255) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FileHandle();
+    }
     const auto bytes = USHORT(wide.size() * sizeof(wchar_t));
     UNICODE_STRING text{bytes, bytes, wide.data()};
     OBJECT_ATTRIBUTES attributesOfName;
@@ -394,13 +399,17 @@ bool Win32System::SetNormalAttributes(const std::string& path) {
 }
 
 bool Win32System::SetNormalAttributes(SysFolder& folder, const std::string& name) {
-    const FileHandle h =
-        OpenInFolder(static_cast<Win32Folder&>(folder).get(), name, FILE_WRITE_ATTRIBUTES,
-                     kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    const FileHandle h = OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
+                                      FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, kShareAll,
+                                      FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    // Attributes belong to the file, not the name: through a hard link they would change a
+    // file outside the folder.
+    if (!h || LinksOf(h.get()) != FileLinks::OneName)
+        return false;
     // Zero times stay as they are.
     FILE_BASIC_INFO info{};
     info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return h && ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info) != 0;
+    return ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 bool Win32System::IsFolder(const std::string& path) {

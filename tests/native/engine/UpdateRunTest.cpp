@@ -496,6 +496,28 @@ TEST_F(RunTest, AJunctionAboveTheFolderLeadsNothingAnywhere) {
     }
 }
 
+// A 32-bit program on 64-bit Windows has paths in the system folder redirected, a few
+// subfolders excepted; only a call by path follows that, so those folders are opened whole.
+TEST_F(RunTest, FoldersInTheSystemFolderAreOpenedByTheirPath) {
+    const std::string etc = "C:\\WINDOWS\\system32\\drivers\\etc";
+    sys.AddFolder(etc);
+    PutArchive(BuildArchive({{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"},
+                             {"%InstallDir%\\data.bin", "NEW"}}));
+    sys.log.clear();
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_EQ(sys.Content(etc + "\\hosts"), "127.0.0.1");
+    EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), "OpenFolder " + etc + " ok"),
+              sys.log.end());
+    for (const std::string& line : sys.log) {
+        EXPECT_FALSE(line.starts_with("OpenFolderIn C:|WINDOWS")) << line;
+    }
+    // Elsewhere the walk goes on from the root.
+    EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), "OpenFolderIn C:|Program Files ok"),
+              sys.log.end());
+}
+
 // A name is looked up inside its folder as a call by path would have resolved it: Windows
 // drops a trailing dot or blank and takes "/" for "\\", a lookup inside a handle does not.
 TEST_F(RunTest, NamesInsideAFolderAreTheOnesAPathWouldReach) {
@@ -579,6 +601,23 @@ TEST_F(RunTest, AHeldTargetThatLeadsElsewhereIsNotWrittenInPlace) {
                   s.log.end());
         EXPECT_FALSE(StagingLeft(s));
     }
+}
+
+// A read-only name that is a hard link: clearing its attributes would clear them on the file
+// outside the folder. The entry fails as a write failure would, the file keeps its attributes.
+TEST_F(RunTest, AReadOnlyTargetThatLeadsElsewhereKeepsItsAttributes) {
+    const std::string target = Target("data.bin");
+    sys.AddFile(target, "OLD", MemorySystem::kReadOnly);
+    sys.MakeHardLinked(target);
+    PutArchive(BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+    host.answers = {kAnswerIgnore};
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_EQ(sys.Content(target), "OLD");
+    EXPECT_EQ(sys.Attributes(target), MemorySystem::kReadOnly);
+    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(target, kAnswerIgnore)}));
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {

@@ -2,8 +2,7 @@
 
 #include "Global.h"
 
-StagingFile::StagingFile(SystemServices& sys, std::string folder)
-    : sys_(sys), folder_(std::move(folder)) {}
+StagingFile::StagingFile(SystemServices& sys, SysFolder& folder) : sys_(sys), folder_(folder) {}
 
 StagingFile::~StagingFile() {
     if (file_ && !placed_) {
@@ -30,37 +29,48 @@ void StagingFile::RemoveLeftovers(SystemServices& sys, const std::string& folder
 
 SysFile* StagingFile::Create() {
     for (int attempt = 0; attempt < kNames; ++attempt) {
-        const std::string path = folder_ + "\\" + Name(attempt);
-        if ((file_ = sys_.CreateStaged(path))) {
+        if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Guarded))) {
+            guarded_ = true;
             return file_.get();
         }
-        if (!FindQuiet(sys_, path)) {
-            return nullptr;  // the folder takes no new file: no other name does better
+        if (FindQuiet(sys_, folder_.Path() + "\\" + Name(attempt))) {
+            continue;  // another run's, or the user's
         }
+        // A share that grants Change refuses a file with an access list of its own; the
+        // folder's own access is then what every file there has.
+        if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Inherited))) {
+            guarded_ = false;
+            return file_.get();
+        }
+        return nullptr;  // the folder takes no new file: no other name does better
     }
     return nullptr;
 }
 
-StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& target) {
+StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
     using Move = SysStagedFile::Move;
     if (!file_ || !file_->Flush() || !file_->ResetAttributes()) {
         return Placed::Failed;
     }
-    Move move = file_->MoveReplacing(target);
+    const std::string target = folder_.Path() + "\\" + name;
+    Move move = file_->MoveReplacing(name);
     // A read-only old file refuses to be replaced until its attributes are cleared.
     if (move == Move::Refused && FileExistsQuiet(sys_, target)) {
-        sys_.SetNormalAttributes(target);
-        move = file_->MoveReplacing(target);
+        sys_.SetNormalAttributes(folder_, name);
+        move = file_->MoveReplacing(name);
     }
     // Virus scanners, indexers and backup tools open a file for a moment.
     for (int retry = 0; move == Move::TargetInUse && retry < kInUseRetries; ++retry) {
         sys_.Sleep(kInUseStepMs);
-        move = file_->MoveReplacing(target);
+        move = file_->MoveReplacing(name);
     }
     if (move != Move::Moved) {
         return move == Move::TargetInUse ? Placed::TargetInUse : Placed::Failed;
     }
     placed_ = true;
+    if (guarded_) {
+        file_->InheritFolderAccess();
+    }
     const bool closed = file_->Close();
     file_.reset();
     return closed ? Placed::Done : Placed::NotConfirmed;

@@ -15,7 +15,8 @@
 
 class StagingFile {
   public:
-    StagingFile(SystemServices& sys, std::string folder);
+    // `folder` is held open by the caller for as long as this lives.
+    StagingFile(SystemServices& sys, SysFolder& folder);
     // Deletes the file unless it took the target's place.
     ~StagingFile();
     StagingFile(const StagingFile&) = delete;
@@ -31,11 +32,12 @@ class StagingFile {
     SysFile* Create();
 
     enum class Placed { Done, TargetInUse, Failed, NotConfirmed };
-    // Puts the complete file in the target's place: flushed, its attributes reset, moved and
-    // closed, in this order. A target that another program holds is waited for a moment
-    // before TargetInUse; Failed is a write failure of the target, the old file left as it
-    // was; NotConfirmed is a close that failed after the move (a delayed write error).
-    Placed PutInPlaceOf(const std::string& target);
+    // Puts the complete file in the place of the file `name` of its folder: flushed, its
+    // attributes reset, moved, given its folder's access and closed, in this order. A target that
+    // another program holds is waited for a moment before TargetInUse; Failed is a write failure of
+    // the target, the old file left as it was; NotConfirmed is a close that failed after the move
+    // (a delayed write error).
+    Placed PutInPlaceOf(const std::string& name);
 
     // What the wait for a target in use costs at most.
     static constexpr int kInUseRetries = 8;
@@ -43,7 +45,8 @@ class StagingFile {
 
   private:
     SystemServices& sys_;
-    std::string folder_;
+    SysFolder& folder_;
     std::unique_ptr<SysStagedFile> file_;
     bool placed_ = false;
+    bool guarded_ = false;  // made with its own access list, to give way to the folder's
 };

@@ -14,7 +14,7 @@
 // A failure raised by the platform (the registry's invalid-data-type error, no memory, ...).
 // Its message is what the user gets to read.
 class PlatformError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -45,7 +45,8 @@ class SysFile {
 
 // A new file written beside its target that takes the target's place through its own open
 // handle, never through its name looked up again. It is only ever handled in one order:
-// write, Flush, ResetAttributes, MoveReplacing, Close.
+// write, Flush, ResetAttributes, MoveReplacing, InheritFolderAccess (when made Guarded),
+// Close.
 class SysStagedFile : public SysFile {
   public:
     // Gives it the attributes of any freshly written file (it is no longer hidden), so that
@@ -56,10 +57,36 @@ class SysStagedFile : public SysFile {
         TargetInUse,  // another program has the target open; it may let go in a moment
         Refused,      // read-only, a folder, no rights, another volume, ...
     };
-    // Takes the place of `target` in one step, replacing a file there.
-    virtual Move MoveReplacing(const std::string& target) = 0;
+    // Takes the place of the file `name` in its own folder (the one it was created in, through
+    // that folder's handle) in one step, replacing a file there.
+    virtual Move MoveReplacing(const std::string& name) = 0;
+    // In place, a file made Guarded takes what any new file of its folder inherits. False
+    // leaves it readable by all and writable by the administrators: safe, the update stands.
+    virtual bool InheritFolderAccess() = 0;
     // Deletes it; its space is free once it is closed.
     virtual bool Delete() = 0;
+};
+
+// Who may write a staged file before it is in place.
+enum class StagedAccess {
+    // SYSTEM and the administrators alone, so that the folder's users cannot change what was
+    // checked between the flush and the move.
+    Guarded,
+    // What the folder gives any new file. A share that grants Change refuses a file made with
+    // an access list of its own; there this is all that can be had.
+    Inherited,
+};
+
+// A folder the run writes into, held open from its first file to its last: the files made,
+// moved and opened in it are named inside it through this handle, never looked up again by
+// path, so that a folder swapped for a junction meanwhile redirects nothing. Only the system
+// that opened it takes it. Names inside it are single names as PathParts makes them: no
+// separator, no trailing dot or blank.
+class SysFolder {
+  public:
+    virtual ~SysFolder() = default;
+    // Its path, for texts and lookups that change nothing.
+    virtual const std::string& Path() const = 0;
 };
 
 // What others may do with a file while it is open for reading.
@@ -82,24 +109,40 @@ struct RegText {
 };
 
 class SystemServices {
-public:
+  public:
     virtual ~SystemServices() = default;
 
     // Read only. nullptr when it cannot be opened, also when `others` is OnlyRead and another
     // program has the file open for writing.
     virtual std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) = 0;
-    // Write only, others may read and write; the file must exist (never created).
+    // Write only, others may read and write; the file must exist (never created). nullptr
+    // when the name is a reparse point or another name reaches the same file (a hard link):
+    // what the run writes must land in the folder it updates and nowhere else.
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.
     virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;
-    // Read and write, shared with nobody, a new file carrying the hidden attribute, opened so
-    // that it can move and delete itself. nullptr when anything of that name exists already
-    // or the file cannot be made.
-    virtual std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) = 0;
+    // The folder held open for writing into it; nullptr when it cannot be opened or is a
+    // reparse point (a junction or a link could lead anywhere). Opened by its path: for a
+    // root, or a path that cannot be taken apart.
+    virtual std::unique_ptr<SysFolder> OpenFolder(const std::string& path) = 0;
+    // As OpenFolder, the folder `name` inside `parent`, which a junction there cannot redirect.
+    virtual std::unique_ptr<SysFolder> OpenFolderIn(SysFolder& parent, const std::string& name) = 0;
+    // Creates the one folder `name` inside `parent`.
+    virtual bool CreateFolderIn(SysFolder& parent, const std::string& name) = 0;
+    // Read and write, shared with nobody, a new file `name` in the folder carrying the hidden
+    // attribute, opened so that it can move and delete itself. nullptr when anything of that
+    // name exists already or the file cannot be made with that access.
+    virtual std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder, const std::string& name,
+                                                        StagedAccess access) = 0;
+    // As OpenExistingForWriting, the file `name` in the folder.
+    virtual std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                            const std::string& name) = 0;
 
     virtual bool DeleteFile(const std::string& path) = 0;
     // Clears read-only, hidden and system.
     virtual bool SetNormalAttributes(const std::string& path) = 0;
+    // As SetNormalAttributes, the file `name` in the folder.
+    virtual bool SetNormalAttributes(SysFolder& folder, const std::string& name) = 0;
     // True when the path's attributes can be read and carry the folder attribute.
     virtual bool IsFolder(const std::string& path) = 0;
     // The first directory entry matching the path, any attribute accepted; the search is closed.
@@ -109,7 +152,8 @@ public:
 
     // The critical-error prompt switch; returns the previous mode.
     virtual unsigned SetErrorMode(unsigned mode) = 0;
-    // The system's answers as the queries report them (trailing backslashes kept); empty on failure.
+    // The system's answers as the queries report them (trailing backslashes kept); empty on
+    // failure.
     virtual std::string WindowsFolder() = 0;
     virtual std::string SystemFolder() = 0;
 

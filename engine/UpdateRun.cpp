@@ -6,6 +6,7 @@
 
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
+#include "HeldFolders.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
 
@@ -84,7 +85,8 @@ class Extraction {
           archivePath_(archivePath),
           report_(report),
           overwrite_(overwrite),
-          sealed_(sealed) {}
+          sealed_(sealed),
+          folders_(sys) {}
 
     // A file server may let a copy over the archive through all the same.
     bool ArchiveUnchanged() const { return !sealed_ || StampOf(archive_) == *sealed_; }
@@ -99,7 +101,10 @@ class Extraction {
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
-        if (!EnsureFolder(sys_, folder)) {
+        // A folder that is there but refused (a junction on the way) meets the write-failure
+        // question below, as any target that cannot be written.
+        const HeldFolders::Place place = folders_.Open(folder, fileName);
+        if (!place.folder && !DirExistsQuiet(sys_, folder)) {
             return Fail(FolderText(folder));
         }
 
@@ -112,7 +117,7 @@ class Extraction {
             if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(folder, target, item.Offset, *size, outcome)) {
+            if (!WriteTarget(place, folder, fileName, target, item.Offset, *size, outcome)) {
                 return false;
             }
         }
@@ -139,13 +144,19 @@ class Extraction {
 
     // Puts the block's content in the target's place. True when written, or when the user
     // chose to skip a target that cannot be written; `outcome` tells which.
-    bool WriteTarget(const std::string& folder, const std::string& target, int32_t offset,
+    bool WriteTarget(HeldFolders::Place place, const std::string& folder,
+                     const std::string& fileName, const std::string& target, int32_t offset,
                      int32_t size, EntryOutcome& outcome) {
         if (cleanedFolders_.insert(folder).second) {
             StagingFile::RemoveLeftovers(sys_, folder);
         }
-        for (;;) {
-            const Staged staged = WriteStaged(folder, target, offset, size);
+        for (bool retry = false;; retry = true) {
+            if (retry) {
+                place = folders_.Open(folder, fileName);
+            }
+            const Staged staged = place.folder
+                                      ? WriteStaged(*place.folder, place.name, target, offset, size)
+                                      : Staged::Unwritable;
             if (staged == Staged::Stop) {
                 return false;
             }
@@ -156,7 +167,7 @@ class Extraction {
             // A target that another program still holds may yet be opened and rewritten in
             // place, the only way to update it.
             if (staged == Staged::TargetHeld) {
-                if (auto file = OpenInUse(target)) {
+                if (auto file = OpenInUse(*place.folder, place.name, target)) {
                     outcome = EntryOutcome::Written;
                     return WriteInPlace(std::move(file), target, offset, size);
                 }
@@ -187,8 +198,8 @@ class Extraction {
     // before it is complete and on the disk leaves the old target as it was. Whatever
     // does not take the target's place is deleted on return, before anything else is
     // written, so that its space is free again.
-    Staged WriteStaged(const std::string& folder, const std::string& target, int32_t offset,
-                       int32_t size) {
+    Staged WriteStaged(SysFolder& folder, const std::string& fileName, const std::string& target,
+                       int32_t offset, int32_t size) {
         StagingFile staged(sys_, folder);
         SysFile* file = staged.Create();
         if (!file) {
@@ -212,7 +223,7 @@ class Extraction {
             Fail(DamagedText(archivePath_));
             return Staged::Stop;
         }
-        switch (staged.PutInPlaceOf(target)) {
+        switch (staged.PutInPlaceOf(fileName)) {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
             case StagingFile::Placed::TargetInUse:
@@ -229,8 +240,10 @@ class Extraction {
     }
 
     // The old target opened for writing, when it is there and lets itself be opened.
-    std::unique_ptr<SysFile> OpenInUse(const std::string& target) {
-        return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(target) : nullptr;
+    std::unique_ptr<SysFile> OpenInUse(SysFolder& folder, const std::string& fileName,
+                                       const std::string& target) {
+        return FileExistsQuiet(sys_, target) ? sys_.OpenExistingForWriting(folder, fileName)
+                                             : nullptr;
     }
 
     bool WriteInPlace(std::unique_ptr<SysFile> file, const std::string& target, int32_t offset,
@@ -280,6 +293,7 @@ class Extraction {
     ContentCopier copier_;
     std::string current_;
     std::set<std::string> cleanedFolders_;
+    HeldFolders folders_;
 };
 
 }  // namespace

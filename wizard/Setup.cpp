@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "ComInit.h"
+#include "DllSearch.h"
 #include "Dpi.h"
 #include "Global.h"
 #include "Program.h"
@@ -15,21 +16,6 @@
 #include "Win32System.h"
 
 namespace {
-
-// A DLL planted beside the program in a downloads folder must never be loaded, so only the
-// system folder is searched. Resolved at run time: Vista and 7 without KB2533623 lack it.
-void RestrictDllSearchToSystem32() {
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    const auto setDefault =
-        kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                     reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")))
-               : nullptr;
-    if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        return;
-    // Older systems: at least take the current folder out of the search.
-    ::SetDllDirectoryW(L"");
-}
 
 std::string OwnPath() {
     std::wstring path(MAX_PATH, L'\0');

@@ -23,6 +23,8 @@ struct MemorySystem::Node {
     int movesRefusedInUse = 0;
     bool deletePending = false;
     int64_t writeTime = 0;
+    bool reparsePoint = false;
+    bool hardLinked = false;  // another name, outside what the tests look at, reaches it
 };
 
 namespace {
@@ -75,6 +77,8 @@ class MemoryFile : public SysStagedFile {
         bool exclusive = false;
         bool staged = false;
         OthersMay others = OthersMay::ReadAndWrite;
+        std::string folder = {};  // where a staged file was made; its moves name files there
+        bool guarded = false;     // made with an access list of its own
     };
 
     MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, Mode mode)
@@ -198,14 +202,21 @@ class MemoryFile : public SysStagedFile {
         return ok;
     }
 
-    Move MoveReplacing(const std::string& target) override {
+    Move MoveReplacing(const std::string& name) override {
         const std::string from = node_->display;
+        const std::string target = mode_.folder + "\\" + name;
         const Move move = closed_ || !mode_.staged ? Move::Refused : sys_.MoveStaged(node_, target);
-        sys_.log.push_back("Move " + from + " -> " + target +
+        sys_.log.push_back("Move " + from + " -> " + mode_.folder + "|" + name +
                            (move == Move::Moved         ? " ok"
                             : move == Move::TargetInUse ? " in use"
                                                         : " failed"));
         return move;
+    }
+
+    bool InheritFolderAccess() override {
+        const bool ok = !closed_ && mode_.staged && mode_.guarded;
+        Note("Inherit", ok);
+        return ok;
     }
 
     bool Delete() override {
@@ -506,9 +517,17 @@ std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path, O
 }
 
 std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(const std::string& path) {
-    auto file = Open(path, true, OthersMay::ReadAndWrite);
+    auto file = OpenUnlinkedForWriting(path);
     log.push_back("OpenWrite " + path + (file ? " ok" : " failed"));
     return file;
+}
+
+std::unique_ptr<SysFile> MemorySystem::OpenUnlinkedForWriting(const std::string& path) {
+    const Node* node = Find(path);
+    if (node != nullptr && (node->reparsePoint || node->hardLinked)) {
+        return nullptr;
+    }
+    return Open(path, true, OthersMay::ReadAndWrite);
 }
 
 std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) {
@@ -543,22 +562,94 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
     return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true});
 }
 
-std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(const std::string& path) {
+namespace {
+class MemoryFolder final : public SysFolder {
+  public:
+    explicit MemoryFolder(std::string path) : path_(std::move(path)) {}
+    const std::string& Path() const override { return path_; }
+
+  private:
+    std::string path_;
+};
+}  // namespace
+
+void MemorySystem::MakeReparsePoint(const std::string& path) {
+    Require(path).reparsePoint = true;
+}
+
+void MemorySystem::MakeHardLinked(const std::string& path) {
+    Require(path).hardLinked = true;
+}
+
+void MemorySystem::RefuseGuardedFiles(const std::string& folder) {
+    guardedRefused_.push_back(Resolve(folder).key);
+}
+
+std::unique_ptr<SysFolder> MemorySystem::OpenFolder(const std::string& path) {
+    const Node* node = Find(path);
+    const bool ok = node != nullptr && node->folder && !node->reparsePoint;
+    log.push_back("OpenFolder " + path + (ok ? " ok" : " failed"));
+    if (!ok) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFolder>(path);
+}
+
+std::unique_ptr<SysFolder> MemorySystem::OpenFolderIn(SysFolder& parent, const std::string& name) {
+    const std::string path = parent.Path() + "\\" + name;
+    const Node* node = Find(path);
+    const bool ok = node != nullptr && node->folder && !node->reparsePoint;
+    log.push_back("OpenFolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
+    if (!ok) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryFolder>(path);
+}
+
+bool MemorySystem::CreateFolderIn(SysFolder& parent, const std::string& name) {
+    const bool ok = MakeFolder(parent.Path() + "\\" + name);
+    log.push_back("FolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(SysFolder& folder,
+                                                              const std::string& name) {
+    auto file = OpenUnlinkedForWriting(folder.Path() + "\\" + name);
+    log.push_back("OpenWrite " + folder.Path() + "|" + name + (file ? " ok" : " failed"));
+    return file;
+}
+
+std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(SysFolder& folder,
+                                                          const std::string& name,
+                                                          StagedAccess access) {
+    const std::string path = folder.Path() + "\\" + name;
+    const bool guarded = access == StagedAccess::Guarded;
     const Resolved r = Resolve(path);
     std::shared_ptr<Node> node;
+    // An injected failure stands for a folder that takes no new file: the plain try that
+    // follows a refused guarded one fails as well.
+    bool refused = guarded ? InjectedFailure(Call::CreateStaged) : stagedRefused_ == path;
+    stagedRefused_ = guarded && refused ? path : std::string();
+    if (guarded && std::find(guardedRefused_.begin(), guardedRefused_.end(),
+                             Resolve(folder.Path()).key) != guardedRefused_.end()) {
+        refused = true;
+    }
     if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key) &&
-        FindKey(r.key) == nullptr && !InjectedFailure(Call::CreateStaged)) {
+        FindKey(r.key) == nullptr && !refused) {
         node = std::make_shared<Node>();
         node->display = r.display;
         node->attributes = kHidden;
         node->writeTime = ++clock_;
         nodes_[r.key] = node;
     }
-    log.push_back("CreateStaged " + path + (node ? " ok" : " failed"));
+    log.push_back("CreateStaged " + folder.Path() + "|" + name + (guarded ? " guarded" : " plain") +
+                  (node ? " ok" : " failed"));
     if (!node) {
         return nullptr;
     }
-    return std::make_unique<MemoryFile>(*this, node, MemoryFile::Mode{true, true, true, true});
+    return std::make_unique<MemoryFile>(
+        *this, node,
+        MemoryFile::Mode{true, true, true, true, OthersMay::ReadAndWrite, folder.Path(), guarded});
 }
 
 SysStagedFile::Move MemorySystem::MoveStaged(const std::shared_ptr<Node>& node,
@@ -644,6 +735,18 @@ bool MemorySystem::SetNormalAttributes(const std::string& path) {
     return true;
 }
 
+bool MemorySystem::SetNormalAttributes(SysFolder& folder, const std::string& name) {
+    Node* node = Find(folder.Path() + "\\" + name);
+    // Attributes belong to the file: one reached through a link is refused, as the system does.
+    const bool ok = node != nullptr && !node->reparsePoint && !node->hardLinked;
+    log.push_back("Normal " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
+    if (!ok) {
+        return false;
+    }
+    node->attributes = 0;
+    return true;
+}
+
 bool MemorySystem::IsFolder(const std::string& path) {
     if ((errorMode & kFailCriticalErrors) == 0) {
         ++unguardedProbes;
@@ -668,6 +771,12 @@ std::optional<FoundEntry> MemorySystem::FindFirst(const std::string& path) {
 }
 
 bool MemorySystem::CreateFolder(const std::string& path) {
+    const bool ok = MakeFolder(path);
+    log.push_back("Folder " + path + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+bool MemorySystem::MakeFolder(const std::string& path) {
     const Resolved r = Resolve(path);
     const bool ok =
         r.valid && r.display.size() > 2 && ParentIsFolder(r.key) && FindKey(r.key) == nullptr &&
@@ -678,7 +787,6 @@ bool MemorySystem::CreateFolder(const std::string& path) {
         node->display = r.display;
         nodes_[r.key] = node;
     }
-    log.push_back("Folder " + path + (ok ? " ok" : " failed"));
     return ok;
 }
 

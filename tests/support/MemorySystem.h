@@ -64,12 +64,20 @@ class MemorySystem : public SystemServices {
     void EndReadsAt(const std::string& path, int64_t position);
     // Each read hands over at most `bytes` (a network file, say); the data is all there.
     void DeliverInPieces(const std::string& path, int64_t bytes);
+    // The folder or file is a junction or a link: it is not opened for writing into.
+    void MakeReparsePoint(const std::string& path);
+    // Another name reaches the file (a hard link): it is not opened to be written in place.
+    void MakeHardLinked(const std::string& path);
+    // The folder takes no file made with an access list of its own, as a share that grants
+    // Change does; a file with the folder's own access is made.
+    void RefuseGuardedFiles(const std::string& folder);
     // Folder creation refused for this path (a read-only medium, no rights).
     void RefuseFolder(const std::string& path);
     // Only this many more bytes fit on the disks; writes beyond store what fits (short write).
     void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
     // Calls that can be made to fail, whatever file they are for. A failed Close closes all
-    // the same; a failed MoveReplacing is refused for a reason other than use.
+    // the same; a failed MoveReplacing is refused for a reason other than use; a failed
+    // guarded CreateStaged fails the plain one that follows it for the same name.
     enum class Call { CreateStaged, Write, Flush, Close, MoveReplacing };
     // Calls of that kind fail from the `nth` from now on (1: the next one), `times` of them
     // (negative: all), as a vanished medium, a full disk or a refusal would make them.
@@ -94,19 +102,30 @@ class MemorySystem : public SystemServices {
     int unguardedProbes = 0;  // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
     int64_t largestRead = 0;  // the most bytes any one Read asked for
-    // Changes and refusals in call order: "Delete C:\x ok", "Create C:\x failed", ... Calls
-    // on an open file name it by where it is then: "Write", "Flush", "Close" for every file
-    // open for writing; "Attributes", "Move ... -> ...", "DeleteOpen" for a staged one. Move
-    // ends with "ok", "in use" or "failed".
+    // Changes and refusals in call order: "OpenFolder C:\d ok", "Delete C:\x ok",
+    // "Create C:\x failed", ... A name looked up inside an open folder's handle shows as the
+    // folder's path, "|" and the name: "OpenFolderIn C:\d|e ok", "FolderIn C:\d|e ok",
+    // "CreateStaged C:\d|~f guarded ok" (or "plain"), "OpenWrite C:\d|x ok", "Normal C:\d|x ok",
+    // so that a call by path and one inside a folder never read alike. Calls on an open file
+    // name it by where it is then: "Write", "Flush", "Close" for every file open for writing;
+    // "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen" for a staged one. Move ends
+    // with "ok", "in use" or "failed".
     std::vector<std::string> log;
 
     // ---- SystemServices ------------------------------------------------------------------
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& path) override;
+    std::unique_ptr<SysFolder> OpenFolderIn(SysFolder& parent, const std::string& name) override;
+    bool CreateFolderIn(SysFolder& parent, const std::string& name) override;
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder, const std::string& name,
+                                                StagedAccess access) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override;
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;
+    bool SetNormalAttributes(SysFolder& folder, const std::string& name) override;
     bool IsFolder(const std::string& path) override;
     std::optional<FoundEntry> FindFirst(const std::string& path) override;
     bool CreateFolder(const std::string& path) override;
@@ -133,6 +152,10 @@ class MemorySystem : public SystemServices {
     bool ParentIsFolder(const std::string& key) const;
     Node& Require(const std::string& path);
     std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting, OthersMay others);
+    // For a write in place: never through a link.
+    std::unique_ptr<SysFile> OpenUnlinkedForWriting(const std::string& path);
+    // One folder, its parent there; false as CreateFolder is.
+    bool MakeFolder(const std::string& path);
     // What a staged file's move onto `target` meets; moves it when nothing stands in the way.
     SysStagedFile::Move MoveStaged(const std::shared_ptr<Node>& node, const std::string& target);
     // Drops a file whose delete was asked for, once its last handle is closed.
@@ -145,6 +168,8 @@ class MemorySystem : public SystemServices {
     std::map<std::string, std::shared_ptr<Node>> nodes_;
     std::string currentFolder_ = "C:";
     std::vector<std::string> refusedFolders_;  // keys
+    std::vector<std::string> guardedRefused_;  // keys of folders that take no guarded file
+    std::string stagedRefused_;                // the name whose guarded creation was made to fail
     int64_t freeSpace_ = -1;
     int64_t clock_ = 0;  // last write times
     struct Injection {

@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "DllSearch.h"
 #include "WideText.h"
 #endif
 
@@ -56,6 +57,8 @@ int Dispatch(const Args& argv) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+    // apply runs as SYSTEM from a share that others may write.
+    RestrictDllSearchToSystem32();
     // Output is UTF-8 whether it goes to a console or a pipe; the user's console gets its
     // own code page back afterwards.
     const UINT consoleCodePage = GetConsoleOutputCP();

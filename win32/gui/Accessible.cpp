@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Container.h"
+#include "SystemDlls.h"
 #include "WideText.h"
 #include "WinControl.h"
 
@@ -100,7 +101,9 @@ class WindowAccessible final : public IAccessible {
         if (t.kind != Target::Window)
             return E_INVALIDARG;
         IAccessible* acc = nullptr;
-        const HRESULT hr = ::AccessibleObjectFromWindow(
+        if (!Oleacc().AccessibleObjectFromWindow)
+            return E_FAIL;
+        const HRESULT hr = Oleacc().AccessibleObjectFromWindow(
             t.window, DWORD(OBJID_WINDOW), kIidAccessible, reinterpret_cast<void**>(&acc));
         if (FAILED(hr))
             return hr;
@@ -313,13 +316,15 @@ class WindowAccessible final : public IAccessible {
 LRESULT AnswerGetObject(HWND window, WPARAM wParam, LPARAM lParam) {
     if (LONG(DWORD(lParam)) != LONG(OBJID_CLIENT))
         return 0;
+    const OleaccDll& oleacc = Oleacc();
     IAccessible* standard = nullptr;
-    if (FAILED(::CreateStdAccessibleObject(window, OBJID_CLIENT, kIidAccessible,
-                                           reinterpret_cast<void**>(&standard))) ||
+    if (!oleacc.CreateStdAccessibleObject ||
+        FAILED(oleacc.CreateStdAccessibleObject(window, OBJID_CLIENT, kIidAccessible,
+                                                reinterpret_cast<void**>(&standard))) ||
         !standard)
         return 0;
     auto* object = new WindowAccessible(window, standard);
-    const LRESULT result = ::LresultFromObject(kIidAccessible, wParam, object);
+    const LRESULT result = oleacc.LresultFromObject(kIidAccessible, wParam, object);
     object->Release();
     return result > 0 ? result : 0;
 }

@@ -10,7 +10,9 @@ namespace {
 
 CngAlgorithm OpenAlgorithm(const wchar_t* name) {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, name, nullptr, 0)))
+    const BcryptDll& cng = Bcrypt();
+    if (!cng.OpenAlgorithmProvider ||
+        !BCRYPT_SUCCESS(cng.OpenAlgorithmProvider(&h, name, nullptr, 0)))
         return CngAlgorithm();
     return CngAlgorithm(h);
 }
@@ -19,7 +21,8 @@ class CngSha256 final : public archive::Sha256 {
   public:
     CngSha256() : alg_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
         BCRYPT_HASH_HANDLE h = nullptr;
-        if (!alg_ || !BCRYPT_SUCCESS(::BCryptCreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
+        if (!alg_ ||
+            !BCRYPT_SUCCESS(Bcrypt().CreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
             throw std::bad_alloc();
         hash_.reset(h);
     }
@@ -28,14 +31,14 @@ class CngSha256 final : public archive::Sha256 {
         // ULONG counts: a piece at a time.
         while (size > 0) {
             const ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
-            ::BCryptHashData(hash_.get(), bytes, n, 0);
+            Bcrypt().HashData(hash_.get(), bytes, n, 0);
             bytes += n;
             size -= n;
         }
     }
     archive::Sha256Digest Result() override {
         archive::Sha256Digest digest{};
-        ::BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+        Bcrypt().FinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
         return digest;
     }
 
@@ -62,14 +65,14 @@ bool CngCrypto::Verify(std::string_view publicKey, const archive::Sha256Digest& 
     const CngAlgorithm alg = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
     BCRYPT_KEY_HANDLE h = nullptr;
     if (!alg ||
-        !BCRYPT_SUCCESS(::BCryptImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
-                                              blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+        !BCRYPT_SUCCESS(Bcrypt().ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
+                                               blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         return false;
     }
     const CngKey key(h);
     archive::Sha256Digest hash = digest;
     archive::RawSignature sig = signature;
-    return BCRYPT_SUCCESS(::BCryptVerifySignature(key.get(), nullptr, hash.data(),
-                                                  static_cast<ULONG>(hash.size()), sig.data(),
-                                                  static_cast<ULONG>(sig.size()), 0));
+    return BCRYPT_SUCCESS(Bcrypt().VerifySignature(key.get(), nullptr, hash.data(),
+                                                   static_cast<ULONG>(hash.size()), sig.data(),
+                                                   static_cast<ULONG>(sig.size()), 0));
 }

@@ -4,9 +4,9 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <utility>
+
+#include "SystemDlls.h"
 
 template <typename Traits>
 class UniqueHandle {
@@ -70,19 +70,19 @@ struct RegKeyTraits {
 struct CngAlgorithmTraits {
     using Handle = BCRYPT_ALG_HANDLE;
     static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+    static void Close(Handle h) { Bcrypt().CloseAlgorithmProvider(h, 0); }
 };
 
 struct CngHashTraits {
     using Handle = BCRYPT_HASH_HANDLE;
     static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::BCryptDestroyHash(h); }
+    static void Close(Handle h) { Bcrypt().DestroyHash(h); }
 };
 
 struct CngKeyTraits {
     using Handle = BCRYPT_KEY_HANDLE;
     static Handle Invalid() { return nullptr; }
-    static void Close(Handle h) { ::BCryptDestroyKey(h); }
+    static void Close(Handle h) { Bcrypt().DestroyKey(h); }
 };
 
 using FileHandle = UniqueHandle<FileHandleTraits>;

@@ -1,10 +1,15 @@
 #include "Win32System.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "FileLinks.h"
 #include "Handles.h"
 #include "SystemPath.h"
 #include "WideText.h"
@@ -17,10 +22,90 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces of this size.
 constexpr int64_t kMaxPiece = int64_t{1} << 30;
 
+// Memory the security functions hand out.
+struct LocalMemory {
+    void* p = nullptr;
+    LocalMemory() = default;
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    ~LocalMemory() { ::LocalFree(p); }
+};
+
+// A file or folder `name` inside the folder behind `folder`, named through that handle so
+// that no path is looked up again. Sets the last error on failure.
+FileHandle OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share,
+                        ULONG disposition, ULONG options, ULONG attributes = 0,
+                        PSECURITY_DESCRIPTOR security = nullptr) {
+    std::wstring wide = Widen(name);
+    // A single name is at most 255 units; a longer one must not wrap into a short one.
+    if (wide.empty() || wide.size() > 255) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FileHandle();
+    }
+    const auto bytes = USHORT(wide.size() * sizeof(wchar_t));
+    UNICODE_STRING text{bytes, bytes, wide.data()};
+    OBJECT_ATTRIBUTES attributesOfName;
+    InitializeObjectAttributes(&attributesOfName, &text, OBJ_CASE_INSENSITIVE, folder, security);
+    IO_STATUS_BLOCK status{};
+    HANDLE h = nullptr;
+    const NTSTATUS result =
+        ::NtCreateFile(&h, access | SYNCHRONIZE, &attributesOfName, &status, nullptr, attributes,
+                       share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return FileHandle();
+    }
+    return FileHandle(h);
+}
+
+class Win32Folder final : public SysFolder {
+  public:
+    Win32Folder(FileHandle handle, std::string path)
+        : handle_(std::move(handle)), path_(std::move(path)) {}
+    const std::string& Path() const override { return path_; }
+    HANDLE get() const { return handle_.get(); }
+
+  private:
+    FileHandle handle_;
+    std::string path_;
+};
+
+// A staged file may be written by SYSTEM and the administrators alone until it is in place,
+// so that the folder's users cannot change what was checked between the flush and the move;
+// everybody may read it, so that a file whose permissions could not be reset still works.
+constexpr wchar_t kStagedAccess[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+// Gives the file what any new file of the folder inherits, computed from the folder's own
+// handle.
+bool TakeInheritedAccess(HANDLE file, HANDLE folder) {
+    LocalMemory parent;
+    if (::GetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                          nullptr, nullptr, &parent.p) != ERROR_SUCCESS)
+        return false;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const KernelHandle tokenOwner(token);
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                            FILE_ALL_ACCESS};
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!::CreatePrivateObjectSecurityEx(
+            parent.p, nullptr, &made, nullptr, FALSE,
+            SEF_DACL_AUTO_INHERIT | SEF_AVOID_OWNER_CHECK | SEF_AVOID_PRIVILEGE_CHECK, token,
+            &mapping))
+        return false;
+    const bool set =
+        ::SetKernelObjectSecurity(
+            file, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, made) != 0;
+    ::DestroyPrivateObjectSecurity(&made);
+    return set;
+}
+
 // Every open file; the staged file's calls fail on handles opened without delete access.
 class Win32File final : public SysStagedFile {
   public:
-    explicit Win32File(FileHandle handle) : handle_(std::move(handle)) {}
+    explicit Win32File(FileHandle handle, HANDLE borrowedFolder = nullptr, bool guarded = false)
+        : handle_(std::move(handle)), borrowedFolder_(borrowedFolder), guarded_(guarded) {}
 
     int64_t Read(void* buffer, int64_t size) override {
         if (size < 0)
@@ -105,17 +190,27 @@ class Win32File final : public SysStagedFile {
     }
 
     Move MoveReplacing(const std::string& target) override {
-        const std::wstring name = KernelPath(target);
+        const std::wstring name = Widen(target);
         const size_t nameBytes = name.size() * sizeof(wchar_t);
         std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
         auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
         info->ReplaceIfExists = TRUE;
-        info->RootDirectory = nullptr;
+        info->RootDirectory = borrowedFolder_;
         info->FileNameLength = DWORD(nameBytes);
         std::copy(name.begin(), name.end(), info->FileName);
-        if (::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, DWORD(buffer.size())))
-            return Move::Moved;
-        return RefusalOf(::GetLastError(), target);
+        // Straight to the kernel: kernelbase may make the name a full path of the current
+        // folder first (Wine's does), which would take the folder's handle out of the move.
+        IO_STATUS_BLOCK status{};
+        const NTSTATUS result =
+            ::NtSetInformationFile(handle_.get(), &status, info, ULONG(buffer.size()),
+                                   static_cast<FILE_INFORMATION_CLASS>(FileRenameInformation));
+        if (result < 0)
+            return RefusalOf(::RtlNtStatusToDosError(result), target);
+        return Move::Moved;
+    }
+
+    bool InheritFolderAccess() override {
+        return guarded_ && TakeInheritedAccess(handle_.get(), borrowedFolder_);
     }
 
     bool Delete() override {
@@ -128,20 +223,48 @@ class Win32File final : public SysStagedFile {
   private:
     // NTFS refuses to replace a file that anyone has open with "access denied", the same
     // answer as for a read-only file or a folder; the target's attributes tell them apart.
-    static Move RefusalOf(DWORD error, const std::string& target) {
+    Move RefusalOf(DWORD error, const std::string& name) const {
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
             return Move::TargetInUse;
         if (error == ERROR_ACCESS_DENIED) {
-            const DWORD attributes = ::GetFileAttributesW(SystemPath(target).c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0)
+            const FileHandle target =
+                OpenInFolder(borrowedFolder_, name, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                             FILE_OPEN_REPARSE_POINT);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (target && ::GetFileInformationByHandle(target.get(), &info) &&
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0)
                 return Move::TargetInUse;
         }
         return Move::Refused;
     }
 
     FileHandle handle_;
+    HANDLE borrowedFolder_;  // the folder it was created in, held by the run
+    bool guarded_;           // created with WRITE_DAC and an access list of its own
 };
+
+// Attributes of a folder opened without following a reparse point; nullopt when they cannot
+// be read.
+std::optional<DWORD> AttributesOf(HANDLE h) {
+    FILE_BASIC_INFO info;
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info))
+        return std::nullopt;
+    return info.FileAttributes;
+}
+
+std::unique_ptr<SysFolder> HeldFolder(FileHandle h, std::string path) {
+    const auto attributes = h ? AttributesOf(h.get()) : std::nullopt;
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return nullptr;
+    return std::make_unique<Win32Folder>(std::move(h), std::move(path));
+}
+
+// What a folder is held with: enough to name files in it and to read its access list.
+constexpr ACCESS_MASK kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::unique_ptr<Win32File> Open(const std::string& path, DWORD access, DWORD share,
                                 DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
@@ -203,15 +326,68 @@ std::unique_ptr<SysFile> Win32System::OpenForReading(const std::string& path, Ot
 }
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(const std::string& path) {
-    return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    // Users who may write the folder can make the name a hard link or a reparse point to a
+    // file they may not write; the elevated run must not write it for them.
+    FileHandle h(::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h || LinksOf(h.get()) != FileLinks::OneName)
+        return nullptr;
+    return std::make_unique<Win32File>(std::move(h));
 }
 
 std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
     return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-std::unique_ptr<SysStagedFile> Win32System::CreateStaged(const std::string& path) {
-    return Open(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+std::unique_ptr<SysFolder> Win32System::OpenFolder(const std::string& path) {
+    // "C:" alone names the current folder of the drive, not its root.
+    const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
+    FileHandle h(::CreateFileW(SystemPath(folder).c_str(), kFolderAccess, kShareAll, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return HeldFolder(std::move(h), path);
+}
+
+std::unique_ptr<SysFolder> Win32System::OpenFolderIn(SysFolder& parent, const std::string& name) {
+    FileHandle h = OpenInFolder(
+        static_cast<Win32Folder&>(parent).get(), name, kFolderAccess, kShareAll, FILE_OPEN,
+        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+    return HeldFolder(std::move(h), parent.Path() + "\\" + name);
+}
+
+bool Win32System::CreateFolderIn(SysFolder& parent, const std::string& name) {
+    // Inherits the parent's access as CreateDirectory would give it.
+    return bool(OpenInFolder(static_cast<Win32Folder&>(parent).get(), name,
+                             FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_CREATE,
+                             FILE_DIRECTORY_FILE, FILE_ATTRIBUTE_NORMAL));
+}
+
+std::unique_ptr<SysStagedFile> Win32System::CreateStaged(SysFolder& folder, const std::string& name,
+                                                         StagedAccess access) {
+    const HANDLE dir = static_cast<Win32Folder&>(folder).get();
+    const bool guarded = access == StagedAccess::Guarded;
+    LocalMemory security;
+    if (guarded && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                       kStagedAccess, SDDL_REVISION_1, &security.p, nullptr))
+        return nullptr;
+    FileHandle h =
+        OpenInFolder(dir, name, GENERIC_READ | GENERIC_WRITE | DELETE | (guarded ? WRITE_DAC : 0),
+                     0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, FILE_ATTRIBUTE_HIDDEN, security.p);
+    if (!h)
+        return nullptr;
+    return std::make_unique<Win32File>(std::move(h), dir, guarded);
+}
+
+std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(SysFolder& folder,
+                                                             const std::string& name) {
+    FileHandle h =
+        OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
+                     GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    if (!h || LinksOf(h.get()) != FileLinks::OneName)
+        return nullptr;
+    return std::make_unique<Win32File>(std::move(h));
 }
 
 bool Win32System::DeleteFile(const std::string& path) {
@@ -220,6 +396,20 @@ bool Win32System::DeleteFile(const std::string& path) {
 
 bool Win32System::SetNormalAttributes(const std::string& path) {
     return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool Win32System::SetNormalAttributes(SysFolder& folder, const std::string& name) {
+    const FileHandle h = OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
+                                      FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES, kShareAll,
+                                      FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    // Attributes belong to the file, not the name: through a hard link they would change a
+    // file outside the folder.
+    if (!h || LinksOf(h.get()) != FileLinks::OneName)
+        return false;
+    // Zero times stay as they are.
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 bool Win32System::IsFolder(const std::string& path) {

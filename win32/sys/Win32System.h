@@ -15,12 +15,22 @@ class Win32System final : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+    // Held with every sharing, so that others may still rename or delete the folder; what
+    // the handle reaches stays the same.
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& path) override;
+    std::unique_ptr<SysFolder> OpenFolderIn(SysFolder& parent, const std::string& name) override;
+    bool CreateFolderIn(SysFolder& parent, const std::string& name) override;
     // With delete access: it resets its attributes, moves and deletes itself through
-    // SetFileInformationByHandle.
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& path) override;
+    // SetFileInformationByHandle, the move naming the target through the folder's handle.
+    // Guarded, it has WRITE_DAC too, to take its folder's access once in place.
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder, const std::string& name,
+                                                StagedAccess access) override;
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override;
 
     bool DeleteFile(const std::string& path) override;
     bool SetNormalAttributes(const std::string& path) override;
+    bool SetNormalAttributes(SysFolder& folder, const std::string& name) override;
     bool IsFolder(const std::string& path) override;
     std::optional<FoundEntry> FindFirst(const std::string& path) override;
     bool CreateFolder(const std::string& path) override;

@@ -43,6 +43,41 @@ std::string Pattern(size_t size) {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
+// The name `name` as looked up inside the open folder `folder`, in the system's log.
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + "|" + name;
+}
+
+// What reaching a folder that exists logs: its drive's root by path, then each name inside
+// the folder before it.
+Lines Reached(const std::string& folder, const std::string& from = "") {
+    Lines lines;
+    std::string parent = from;
+    size_t start = 0;
+    if (from.empty()) {
+        parent = folder.substr(0, 2);
+        lines.push_back("OpenFolder " + parent + " ok");
+        start = 3;
+    } else {
+        start = from.size() + 1;
+    }
+    while (start <= folder.size()) {
+        const size_t end = std::min(folder.find('\\', start), folder.size());
+        lines.push_back("OpenFolderIn " + In(parent, folder.substr(start, end - start)) + " ok");
+        parent = folder.substr(0, end);
+        start = end + 1;
+    }
+    return lines;
+}
+
+Lines Joined(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
 // The hidden files that take a target's new content are gone once the run is over.
 bool StagingLeft(const MemorySystem& sys) {
     const auto all = sys.Listing();
@@ -367,12 +402,222 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     EXPECT_EQ(sys.Attributes(target), 0u);
     // The new content is complete beside it before the old file, read-only, is made to give
     // way.
+    // Every name is looked up inside the folder's handle, the attribute reset too.
     const std::string staging = Target("~upd\u2248.tmp");
-    EXPECT_EQ(sys.log,
-              (Lines{"CreateStaged " + staging + " ok", "Write " + staging + " ok",
-                     "Flush " + staging + " ok", "Attributes " + staging + " ok",
-                     "Move " + staging + " -> " + target + " failed", "Normal " + target + " ok",
-                     "Move " + staging + " -> " + target + " ok", "Close " + target + " ok"}));
+    const std::string inFolder = In(kInstall, "quenlar.exe");
+    EXPECT_EQ(
+        sys.log,
+        Joined({Reached(kInstall),
+                {"CreateStaged " + In(kInstall, "~upd\u2248.tmp") + " guarded ok",
+                 "Write " + staging + " ok", "Flush " + staging + " ok",
+                 "Attributes " + staging + " ok", "Move " + staging + " -> " + inFolder + " failed",
+                 "Normal " + inFolder + " ok", "Move " + staging + " -> " + inFolder + " ok",
+                 "Inherit " + target + " ok", "Close " + target + " ok"}}));
+}
+
+// Each folder is opened once, before its first file; every file of it is made, moved and
+// opened for a write in place through that folder, so a folder swapped for a junction later
+// redirects nothing.
+TEST_F(RunTest, EachFolderIsOpenedOnceAndItsFilesAreWrittenThroughIt) {
+    const std::string held = Target("held.dat");
+    sys.AddFile(held, "OLD");
+    sys.HoldUndeletable(held);
+    PutArchive(BuildArchive({{"%InstallDir%\\a.txt", "A"},
+                             {"%InstallDir%\\held.dat", "NEW"},
+                             {"%InstallDir%\\b.txt", "B"}}));
+    sys.log.clear();
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(held), "NEW");
+    const Lines reached = Reached(kInstall);
+    Lines opened;
+    std::copy_if(sys.log.begin(), sys.log.end(), std::back_inserter(opened),
+                 [](const std::string& l) { return l.starts_with("OpenFolder"); });
+    EXPECT_EQ(opened, reached);
+    EXPECT_EQ(Lines(sys.log.begin(), sys.log.begin() + long(reached.size())), reached);
+    EXPECT_NE(
+        std::find(sys.log.begin(), sys.log.end(), "OpenWrite " + In(kInstall, "held.dat") + " ok"),
+        sys.log.end());
+}
+
+// A folder that is a junction or a link may lead anywhere: nothing is written into it, and
+// its entries meet the write-failure question as any target that cannot be written.
+TEST_F(RunTest, AFolderThatIsAReparsePointIsNotWrittenInto) {
+    const std::string linked = kInstall + "\\plugins";
+    sys.AddFile(linked + "\\p.dll", "OLD");
+    sys.MakeReparsePoint(linked);
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\plugins\\p.dll", "NEW"}, {"%InstallDir%\\after.txt", "AFTER"}}));
+    host.answers = {kAnswerIgnore};
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(linked + "\\p.dll", kAnswerIgnore)}));
+    EXPECT_EQ(sys.Content(linked + "\\p.dll"), "OLD");
+    EXPECT_EQ(sys.Content(Target("after.txt")), "AFTER");
+    EXPECT_FALSE(StagingLeft(sys));
+}
+
+// A junction higher up leads the folder anywhere just as well: each folder on the way is
+// opened inside the one before it, never by a path, and a missing one is made there, so that
+// nothing is made or written behind the junction.
+TEST_F(RunTest, AJunctionAboveTheFolderLeadsNothingAnywhere) {
+    const std::string parent = "C:\\Program Files\\Polvane";
+    const std::string target = Target("data.bin");
+    const struct {
+        const char* what;
+        bool folderThere;
+    } cases[] = {{"the folder is there behind it", true}, {"the folder is missing", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        if (c.folderThere) {
+            s.AddFile(target, "OLD");
+        } else {
+            s.AddFolder(parent);
+        }
+        s.MakeReparsePoint(parent);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+        RecordingHost h;
+        h.answers = {kAnswerIgnore};
+        s.log.clear();
+
+        EXPECT_EQ(RunUpdate(h, s), c.folderThere);
+
+        EXPECT_EQ(s.Content(target),
+                  c.folderThere ? std::optional<std::string>("OLD") : std::nullopt);
+        EXPECT_EQ(s.Exists(kInstall), c.folderThere);
+        EXPECT_EQ(h.Lines("AskUser").size(), c.folderThere ? 1u : 0u);
+        for (const std::string& line : s.log) {
+            EXPECT_FALSE(line.starts_with("Folder ")) << line;
+            EXPECT_FALSE(line.starts_with("OpenFolder " + kInstall)) << line;
+            EXPECT_FALSE(line.starts_with("CreateStaged")) << line;
+        }
+        EXPECT_NE(std::find(s.log.begin(), s.log.end(),
+                            "OpenFolderIn " + In("C:\\Program Files", "Polvane") + " failed"),
+                  s.log.end());
+    }
+}
+
+// A 32-bit program on 64-bit Windows has paths in the system folder redirected, a few
+// subfolders excepted; only a call by path follows that, so those folders are opened whole.
+TEST_F(RunTest, FoldersInTheSystemFolderAreOpenedByTheirPath) {
+    const std::string etc = "C:\\WINDOWS\\system32\\drivers\\etc";
+    sys.AddFolder(etc);
+    PutArchive(BuildArchive({{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"},
+                             {"%InstallDir%\\data.bin", "NEW"}}));
+    sys.log.clear();
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_EQ(sys.Content(etc + "\\hosts"), "127.0.0.1");
+    EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), "OpenFolder " + etc + " ok"),
+              sys.log.end());
+    for (const std::string& line : sys.log) {
+        EXPECT_FALSE(line.starts_with("OpenFolderIn C:|WINDOWS")) << line;
+    }
+    // Elsewhere the walk goes on from the root.
+    EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), "OpenFolderIn C:|Program Files ok"),
+              sys.log.end());
+}
+
+// A name is looked up inside its folder as a call by path would have resolved it: Windows
+// drops a trailing dot or blank and takes "/" for "\\", a lookup inside a handle does not.
+TEST_F(RunTest, NamesInsideAFolderAreTheOnesAPathWouldReach) {
+    sys.AddFolder(Target("docs"));
+    PutArchive(
+        BuildArchive({{"%InstallDir%\\readme.txt. ", "R"}, {"%InstallDir%\\docs/guide.txt", "G"}}));
+    sys.log.clear();
+    EXPECT_TRUE(RunUpdate(host, sys));
+    EXPECT_EQ(sys.Content(Target("readme.txt")), "R");
+    EXPECT_EQ(sys.Content(Target("docs\\guide.txt")), "G");
+    const std::string docs = Target("docs");
+    for (const std::string& line :
+         {"Move " + Target("~upd\u2248.tmp") + " -> " + In(kInstall, "readme.txt") + " ok",
+          "OpenFolderIn " + In(kInstall, "docs") + " ok",
+          "Move " + docs + "\\~upd\u2248.tmp -> " + In(docs, "guide.txt") + " ok"}) {
+        EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), line), sys.log.end()) << line;
+    }
+}
+
+// A share that grants Change refuses a new file made with an access list of its own: the
+// staged file is then made with the folder's access, and nothing is asked of it after the
+// move. Elsewhere it is made guarded and takes its folder's access once in place.
+TEST_F(RunTest, AStagedFileIsGuardedWhereTheFolderAllowsIt) {
+    for (const bool share : {false, true}) {
+        SCOPED_TRACE(share ? "a share that grants Change" : "a local folder");
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        if (share) {
+            s.RefuseGuardedFiles(kInstall);
+        }
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\a.txt", "A"}}));
+        RecordingHost h;
+        s.log.clear();
+
+        EXPECT_TRUE(RunUpdate(h, s));
+
+        EXPECT_EQ(s.Content(Target("a.txt")), "A");
+        const std::string staging = In(kInstall, "~upd\u2248.tmp");
+        Lines made;
+        std::copy_if(s.log.begin(), s.log.end(), std::back_inserter(made),
+                     [](const std::string& l) {
+                         return l.starts_with("CreateStaged") || l.starts_with("Inherit") ||
+                                l.starts_with("Move") || l.starts_with("Close");
+                     });
+        const std::string moved =
+            "Move " + Target("~upd\u2248.tmp") + " -> " + In(kInstall, "a.txt") + " ok";
+        EXPECT_EQ(made, share ? (Lines{"CreateStaged " + staging + " guarded failed",
+                                       "CreateStaged " + staging + " plain ok", moved,
+                                       "Close " + Target("a.txt") + " ok"})
+                              : (Lines{"CreateStaged " + staging + " guarded ok", moved,
+                                       "Inherit " + Target("a.txt") + " ok",
+                                       "Close " + Target("a.txt") + " ok"}));
+    }
+}
+
+// A held target is written in place only through a plain file of the folder: a hard link or
+// a reparse point there is refused inside the folder's handle, and the entry is a write
+// failure.
+TEST_F(RunTest, AHeldTargetThatLeadsElsewhereIsNotWrittenInPlace) {
+    const std::string target = Target("data.bin");
+    for (const bool hardLink : {true, false}) {
+        SCOPED_TRACE(hardLink ? "hard link" : "reparse point");
+        MemorySystem s;
+        s.AddFile(target, "OLD");
+        s.HoldUndeletable(target);
+        if (hardLink) {
+            s.MakeHardLinked(target);
+        } else {
+            s.MakeReparsePoint(target);
+        }
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+        RecordingHost h;
+        h.answers = {kAnswerIgnore};
+
+        EXPECT_TRUE(RunUpdate(h, s));
+
+        EXPECT_EQ(s.Content(target), "OLD");
+        EXPECT_EQ(h.Lines("AskUser"), (Lines{AskLine(target, kAnswerIgnore)}));
+        EXPECT_NE(std::find(s.log.begin(), s.log.end(),
+                            "OpenWrite " + In(kInstall, "data.bin") + " failed"),
+                  s.log.end());
+        EXPECT_FALSE(StagingLeft(s));
+    }
+}
+
+// A read-only name that is a hard link: clearing its attributes would clear them on the file
+// outside the folder. The entry fails as a write failure would, the file keeps its attributes.
+TEST_F(RunTest, AReadOnlyTargetThatLeadsElsewhereKeepsItsAttributes) {
+    const std::string target = Target("data.bin");
+    sys.AddFile(target, "OLD", MemorySystem::kReadOnly);
+    sys.MakeHardLinked(target);
+    PutArchive(BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+    host.answers = {kAnswerIgnore};
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_EQ(sys.Content(target), "OLD");
+    EXPECT_EQ(sys.Attributes(target), MemorySystem::kReadOnly);
+    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(target, kAnswerIgnore)}));
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 TEST_F(RunTest, UndeletableTargetIsOverwrittenAndCutToTheNewLength) {
@@ -393,12 +638,26 @@ TEST_F(RunTest, StoredSizeZeroMakesAnEmptyFile) {
     EXPECT_EQ(sys.Content(Target("old.txt")), "");
 }
 
+// A name ending in a separator is a folder's: no file is made for it, neither under the last
+// folder's name in the one above nor anywhere else, and a missing folder is made as a path
+// would have made it.
 TEST_F(RunTest, EmptyFileNameCannotBeCreated) {
-    PutArchive(BuildArchive({{"%InstallDir%\\", "X"}}));
-    host.answers = {kAnswerAbort};
-    EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.Lines("AskUser"), (Lines{AskLine(kInstall + "\\", 3)}));
-    EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(kInstall + "\\")));
+    for (const std::string sub : {"", "sub\\"}) {
+        SCOPED_TRACE(sub);
+        sys.AddFile(kArchive, BuildArchive({{"%InstallDir%\\" + sub, "X"}}));
+        RecordingHost h;
+        h.answers = {kAnswerAbort};
+        sys.log.clear();
+        EXPECT_FALSE(RunUpdate(h, sys));
+        const std::string target = kInstall + "\\" + sub;
+        EXPECT_EQ(h.Lines("AskUser"), (Lines{AskLine(target, 3)}));
+        EXPECT_EQ(h.lines.back(), ErrorLine(WriteText(target)));
+        const std::string folder = target.substr(0, target.size() - 1);
+        EXPECT_TRUE(sys.Exists(folder) && !sys.IsFile(folder));
+        for (const std::string& line : sys.log) {
+            EXPECT_FALSE(line.starts_with("Create")) << line;
+        }
+    }
 }
 
 TEST_F(RunTest, DiskFullOnAnOpenedOldFileIsAWriteError) {
@@ -737,21 +996,25 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
 
     const auto staged = [](const std::string& folder, const std::string& name, int writes) {
         const std::string path = folder + "\\~upd\u2248.tmp";
-        Lines calls = {"CreateStaged " + path + " ok"};
+        Lines calls = {"CreateStaged " + In(folder, "~upd\u2248.tmp") + " guarded ok"};
         calls.insert(calls.end(), writes, "Write " + path + " ok");
         for (const char* call : {"Flush", "Attributes"}) {
             calls.push_back(std::string(call) + " " + path + " ok");
         }
-        calls.push_back("Move " + path + " -> " + folder + "\\" + name + " ok");
+        calls.push_back("Move " + path + " -> " + In(folder, name) + " ok");
+        calls.push_back("Inherit " + folder + "\\" + name + " ok");
         calls.push_back("Close " + folder + "\\" + name + " ok");
         return calls;
     };
-    Lines expected = staged(kInstall, "quenlar.exe", 1);
-    expected.push_back("Folder " + data + " ok");
-    for (const Lines& calls :
-         {staged(data, "база.dat", 3), staged("C:\\WINDOWS", "quenlar.ini", 1)}) {
-        expected.insert(expected.end(), calls.begin(), calls.end());
-    }
+    // The new folder is made inside the one that holds it, then opened there.
+    const Lines expected = Joined({Reached(kInstall),
+                                   staged(kInstall, "quenlar.exe", 1),
+                                   {"OpenFolderIn " + In(kInstall, "Данные") + " failed",
+                                    "FolderIn " + In(kInstall, "Данные") + " ok",
+                                    "OpenFolderIn " + In(kInstall, "Данные") + " ok"},
+                                   staged(data, "база.dat", 3),
+                                   {"OpenFolderIn " + In("C:", "WINDOWS") + " ok"},
+                                   staged("C:\\WINDOWS", "quenlar.ini", 1)});
     EXPECT_EQ(sys.log, expected);
     for (const std::string& target : {Target("quenlar.exe"), data + "\\база.dat"}) {
         EXPECT_EQ(sys.Attributes(target), 0u) << target;
@@ -791,7 +1054,7 @@ TEST_F(RunTest, TargetHeldForAMomentIsWaitedForAndReplacedWhole) {
             return std::find(s.log.begin(), s.log.end(), line) - s.log.begin();
         };
         const std::string staged = Target("~upd\u2248.tmp");
-        const auto inPlace = at("OpenWrite " + target + " ok");
+        const auto inPlace = at("OpenWrite " + In(kInstall, "data.bin") + " ok");
         EXPECT_EQ(inPlace < static_cast<long>(s.log.size()), c.inPlace);
         if (c.inPlace) {
             EXPECT_GE(s.sleptMs, 200);
@@ -882,8 +1145,8 @@ TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
 TEST_F(RunTest, StagedFileWhoseCloseFailsAfterTheMoveStopsTheRun) {
     const std::string target = Target("data.bin");
     sys.AddFile(target, "OLD");
-    PutArchive(BuildArchive({{"%InstallDir%\\data.bin", Pattern(100)},
-                             {"%InstallDir%\\after.bin", "after"}}));
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\data.bin", Pattern(100)}, {"%InstallDir%\\after.bin", "after"}}));
     sys.FailCalls(MemorySystem::Call::Close, 1);
     host.answers.assign({kAnswerIgnore});
     EXPECT_FALSE(RunUpdate(host, sys));

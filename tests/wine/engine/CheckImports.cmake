@@ -1,5 +1,7 @@
 # Fails when PROGRAM imports a DLL of the compiler's runtime (libstdc++, libgcc, winpthread) or
-# carries debug sections: what a vendor ships must run copied anywhere and stay small.
+# carries debug sections: what a vendor ships must run copied anywhere and stay small. Nor may it
+# import bcrypt.dll or oleacc.dll: they are no known DLLs, and the loader would look for them
+# beside the program before the program can restrict the search.
 execute_process(COMMAND ${OBJDUMP} -h ${PROGRAM} OUTPUT_VARIABLE sections RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} could not read ${PROGRAM}")
@@ -20,6 +22,9 @@ foreach(line ${imports})
     string(TOLOWER "${line}" lower)
     if(lower MATCHES "libstdc|libgcc|winpthread")
         message(FATAL_ERROR "${PROGRAM} depends on a runtime DLL: ${line}")
+    endif()
+    if(lower MATCHES "dll name: (bcrypt|oleacc)\\.dll")
+        message(FATAL_ERROR "${PROGRAM} imports ${line}: it must load it from System32 itself")
     endif()
 endforeach()
 message(STATUS "${PROGRAM}: ${imports}")

@@ -232,6 +232,40 @@ TEST_F(DtoolApply, MeetsLockedTargetsWithTheQuestionAndItsAnswers) {
     }
 }
 
+// A user who may write the install folder makes a target another name of a file outside it,
+// and keeps it open so that the run cannot replace it. An elevated run must not write the
+// outside file through it: the entry fails as any target that cannot be written.
+TEST_F(DtoolApply, NeverRewritesAHeldTargetThatIsAHardLinkToAnotherFile) {
+    const std::string outside = scratch_ / "outside.bin";
+    const std::string target = install() + "\\data.bin";
+    const std::string kOutside = "the other file's own content";
+    WriteFileBytes(outside, kOutside);
+    ASSERT_TRUE(::CreateHardLinkW(Widen(target).c_str(), Widen(outside).c_str(), nullptr));
+    PutArchive({{"%InstallDir%\\data.bin", "vendor bytes"}, {"%InstallDir%\\after.txt", "2"}});
+    const struct {
+        const char* answer;
+        int exitCode;
+        bool afterWritten;
+    } cases[] = {{"abort", 1, false}, {"ignore", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RemoveTree(install() + "\\after.txt");
+        Locker locker(outside, "rw");
+        ASSERT_TRUE(locker.held());
+        const ProcessResult r = Apply({"--answer", c.answer});
+        locker.Release();
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.out << r.err;
+        const Lines lines = SplitLines(r.out);
+        EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                                "AskUser\t112\t" + WriteFailure(target) + "\t" +
+                                    (c.exitCode == 0 ? "5" : "3")))
+            << r.out;
+        EXPECT_EQ(kOutside, ReadFileBytes(outside));
+        EXPECT_EQ(kOutside, ReadFileBytes(target));  // still the link: the run left it alone
+        EXPECT_EQ(c.afterWritten, Exists(install() + "\\after.txt"));
+    }
+}
+
 // Writes an archive of one large entry piece by piece, without holding it in memory.
 void PutLargeArchive(const std::string& path, const std::string& name, int32_t size) {
     const std::string record = IndexRecord(StoredName(name), 0);

@@ -374,4 +374,23 @@ TEST_F(DtoolLog, ALogThatCannotBeOpenedDoesNotStopTheUpdate) {
     EXPECT_FALSE(Exists(scratch_ / "no such folder"));
 }
 
+// A run as SYSTEM logging into a folder that users may write: a user makes the log's name
+// another name of a file of theirs choosing. Not a line goes there; the update is done.
+TEST_F(DtoolLog, ALogThatIsAHardLinkGetsNothingAndTheUpdateIsDone) {
+    MakeFolders(install());
+    const std::string outside = scratch_ / "outside.txt";
+    const std::string log = scratch_ / "update.log";
+    WriteFileBytes(outside, "not a log");
+    ASSERT_TRUE(::CreateHardLinkW(Widen(log).c_str(), Widen(outside).c_str(), nullptr));
+    const ProcessResult r = RunProgram(
+        Dtool(), {"apply", "--source", source(), "--install-dir", install(), "--log", log});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ExpectUpdated(install());
+    EXPECT_EQ("not a log", ReadFileBytes(outside));
+    EXPECT_EQ((Lines{"dtool apply: will not write the log \"" + log +
+                     "\": another name reaches the same file (a hard link); the update goes on "
+                     "without it"}),
+              SplitLines(r.err));
+}
+
 }  // namespace

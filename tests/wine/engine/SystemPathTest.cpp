@@ -71,12 +71,14 @@ TEST(SystemPath, FilesPastThreeHundredCharactersAreHandledWhole) {
     ASSERT_TRUE(EnsureFolder(sys, deep));
     const std::string target = deep + "\\quenlar-data-file-with-a-long-name.bin";
     ASSERT_GT(Widen(target).size(), 300u);
-    auto staged = sys.CreateStaged(deep + "\\~upd\u2248.tmp");
+    const auto folder = sys.OpenFolder(deep);
+    ASSERT_TRUE(folder);
+    auto staged = sys.CreateStaged(*folder, "~upd\u2248.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(staged);
     EXPECT_EQ(3, staged->Write("new", 3));
     EXPECT_TRUE(staged->Flush());
     EXPECT_TRUE(staged->ResetAttributes());
-    EXPECT_EQ(SysStagedFile::Move::Moved, staged->MoveReplacing(target));
+    EXPECT_EQ(SysStagedFile::Move::Moved, staged->MoveReplacing("quenlar-data-file-with-a-long-name.bin"));
     EXPECT_TRUE(staged->Close());
     EXPECT_TRUE(FileExistsQuiet(sys, target));
     EXPECT_EQ(3, sys.OpenForReading(target, OthersMay::OnlyRead)->Size());

@@ -271,6 +271,35 @@ TEST(Win32SystemFiles, OpenModesShareAsTheRunNeeds) {
     EXPECT_FALSE(Exists(path));
 }
 
+// A name the folder's users made a hard link must not lead the write to the other file, whether
+// the name is opened by its path or inside the run's open folder (as the run opens a held
+// target); a file whose other name is gone again is plain once more.
+TEST(Win32SystemFiles, WritingInPlaceRefusesAFileThatAnotherNameReaches) {
+    for (const bool inFolder : {false, true}) {
+        SCOPED_TRACE(inFolder ? "inside the open folder" : "by path");
+        ScratchFolder dir;
+        Win32System sys;
+        const auto folder = sys.OpenFolder(dir.path());
+        ASSERT_TRUE(folder);
+        const auto open = [&](const std::string& name) {
+            return inFolder ? sys.OpenExistingForWriting(*folder, name)
+                            : sys.OpenExistingForWriting(dir / name);
+        };
+        const std::string outside = dir / "outside.bin";
+        WriteFileBytes(outside, "outside");
+        ASSERT_TRUE(
+            ::CreateHardLinkW(Widen(dir / "Ссылка.bin").c_str(), Widen(outside).c_str(), nullptr));
+        EXPECT_FALSE(open("Ссылка.bin"));
+        EXPECT_FALSE(open("outside.bin"));
+        EXPECT_EQ("outside", ReadFileBytes(outside));
+
+        ASSERT_TRUE(::DeleteFileW(Widen(outside).c_str()));
+        auto writer = open("Ссылка.bin");
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(3, writer->Write("new", 3));
+    }
+}
+
 TEST(Win32SystemFolders, CreatesOneLevelAtATime) {
     ScratchFolder dir;
     Win32System sys;
@@ -289,9 +318,12 @@ TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughIts
     const std::string staged = dir / "~staged.tmp";
     const std::string target = dir / "Цель.bin";
     WriteFileBytes(target, "old content");
-    auto file = sys.CreateStaged(staged);
+    const auto folder = sys.OpenFolder(dir.path());
+    ASSERT_TRUE(folder);
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
-    EXPECT_FALSE(sys.CreateStaged(staged));  // never over a file that is there
+    EXPECT_FALSE(sys.CreateStaged(*folder, "~staged.tmp",
+                                  StagedAccess::Guarded));  // never over a file that is there
     EXPECT_EQ(3, file->Write("new", 3));
     EXPECT_TRUE(file->Flush());
     EXPECT_NE(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
@@ -302,7 +334,7 @@ TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughIts
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr)));
 
-    EXPECT_EQ(SysStagedFile::Move::Moved, file->MoveReplacing(target));
+    EXPECT_EQ(SysStagedFile::Move::Moved, file->MoveReplacing("Цель.bin"));
     // Still open, under its new name.
     EXPECT_EQ(std::vector<std::string>{"Цель.bin"}, ListFolder(dir.path()));
     EXPECT_EQ(1, file->Write("!", 1));
@@ -315,8 +347,9 @@ TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughIts
 TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     ScratchFolder dir;
     Win32System sys;
-    const std::string staged = dir / "~staged.tmp";
-    auto file = sys.CreateStaged(staged);
+    const auto folder = sys.OpenFolder(dir.path());
+    ASSERT_TRUE(folder);
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
     EXPECT_EQ(4, file->Write("half", 4));
     EXPECT_TRUE(file->Delete());
@@ -348,7 +381,9 @@ TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
         {"held open with no sharing", holdWith(0), false, Move::TargetInUse},
         {"a folder", [] { return FileHandle(); }, true, Move::Refused},
     };
-    auto file = sys.CreateStaged(staged);
+    const auto folder = sys.OpenFolder(dir.path());
+    ASSERT_TRUE(folder);
+    auto file = sys.CreateStaged(*folder, "~staged.tmp", StagedAccess::Guarded);
     ASSERT_TRUE(file);
     ASSERT_EQ(3, file->Write("new", 3));
     for (const Case& c : cases) {
@@ -361,7 +396,7 @@ TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
         }
         {
             const FileHandle held = c.hold();
-            EXPECT_EQ(c.expected, file->MoveReplacing(target));
+            EXPECT_EQ(c.expected, file->MoveReplacing("target.bin"));
         }
         EXPECT_EQ((std::vector<std::string>{"target.bin", "~staged.tmp"}), ListFolder(dir.path()));
         if (!c.folder) {
@@ -372,11 +407,11 @@ TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
     RemoveTree(target);
     WriteFileBytes(target, "old");
     ::SetFileAttributesW(Widen(target).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
-    Move move = file->MoveReplacing(target);
+    Move move = file->MoveReplacing("target.bin");
     if (move != Move::Moved) {
         EXPECT_EQ(Move::Refused, move);
         EXPECT_TRUE(sys.SetNormalAttributes(target));
-        move = file->MoveReplacing(target);
+        move = file->MoveReplacing("target.bin");
     }
     EXPECT_EQ(Move::Moved, move);
     EXPECT_TRUE(file->Close());

@@ -38,16 +38,33 @@ class HookedSystem : public SystemServices {
             onCreate(p);
         return file;
     }
+    std::unique_ptr<SysFolder> OpenFolder(const std::string& p) override {
+        return inner_.OpenFolder(p);
+    }
+    std::unique_ptr<SysFolder> OpenFolderIn(SysFolder& parent, const std::string& name) override {
+        return inner_.OpenFolderIn(parent, name);
+    }
+    bool CreateFolderIn(SysFolder& parent, const std::string& name) override {
+        return inner_.CreateFolderIn(parent, name);
+    }
     // Targets are written through a hidden file beside them: its creation is the target's.
-    std::unique_ptr<SysStagedFile> CreateStaged(const std::string& p) override {
-        auto file = inner_.CreateStaged(p);
+    std::unique_ptr<SysStagedFile> CreateStaged(SysFolder& folder, const std::string& name,
+                                                StagedAccess access) override {
+        auto file = inner_.CreateStaged(folder, name, access);
         if (onCreate)
-            onCreate(p);
+            onCreate(folder.Path() + "\\" + name);
         return file;
+    }
+    std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
+                                                    const std::string& name) override {
+        return inner_.OpenExistingForWriting(folder, name);
     }
     bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
     bool SetNormalAttributes(const std::string& p) override {
         return inner_.SetNormalAttributes(p);
+    }
+    bool SetNormalAttributes(SysFolder& folder, const std::string& name) override {
+        return inner_.SetNormalAttributes(folder, name);
     }
     bool IsFolder(const std::string& p) override { return inner_.IsFolder(p); }
     std::optional<FoundEntry> FindFirst(const std::string& p) override {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ConsoleHost.h"
+#include "FileLinks.h"
 #include "Global.h"
 #include "Printable.h"
 #include "WideText.h"
@@ -61,19 +62,46 @@ ApplyLog::ApplyLog(const std::string& path) : path_(path) {
     if (path_.empty())
         return;
     // Append-only access: every write lands at the end, also when another machine has
-    // written meanwhile.
-    file_.reset(::CreateFileW(Widen(path_).c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // written meanwhile. The name itself is opened, never what a link makes of it.
+    const std::wstring name = Widen(path_);
+    const auto open = [&](DWORD access) {
+        return FileHandle(::CreateFileW(
+            name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    };
+    file_ = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
+    // A shared log folder that lets machines add files but not read them refuses the right to
+    // read attributes. The hard-link count needs no right, so only a name that is a link goes
+    // untold there, and it is opened as itself: its lines stay in it.
+    if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED)
+        file_ = open(FILE_APPEND_DATA);
     if (!file_) {
         Fail("cannot open", ::GetLastError());
         return;
+    }
+    // A run as SYSTEM would otherwise append to whatever file a user linked the log's name to.
+    switch (LinksOf(file_.get())) {
+        case FileLinks::OneName:
+            break;
+        case FileLinks::HardLinked:
+            Drop("will not write", "another name reaches the same file (a hard link)");
+            return;
+        case FileLinks::ReparsePoint:
+            Drop("will not write", "the name is a link (a reparse point)");
+            return;
+        case FileLinks::Unknown:
+            Fail("cannot open", ::GetLastError());
+            return;
     }
     machine_ = Printable(MachineName());
 }
 
 void ApplyLog::Fail(const std::string& what, unsigned long code) {
-    ErrorLine("dtool apply: " + what + " the log " + Quoted(path_) + ": " + SystemMessage(code) +
+    Drop(what, SystemMessage(code));
+}
+
+void ApplyLog::Drop(const std::string& what, const std::string& why) {
+    ErrorLine("dtool apply: " + what + " the log " + Quoted(path_) + ": " + why +
               "; the update goes on without it");
     file_.reset();
 }

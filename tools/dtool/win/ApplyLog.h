@@ -3,7 +3,8 @@
 // opened shared so that machines writing one log on a network share take turns. Every line
 // starts with the local time and the machine's name, since many machines meet in one file.
 // A log that cannot be written never stops the update; the first failure is told on
-// standard error and the log is dropped.
+// standard error and the log is dropped. A log whose name another name shares (a hard link)
+// or that is a link itself is not written: the run may be SYSTEM's and the folder anyone's.
 
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class ApplyLog {
 
   private:
     void Fail(const std::string& what, unsigned long code);
+    // Tells the user why and goes on without the log.
+    void Drop(const std::string& what, const std::string& why);
 
     std::string path_;
     FileHandle file_;

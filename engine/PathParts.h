@@ -1,0 +1,22 @@
+#pragma once
+// An absolute path taken apart into the single names that Windows resolves it to, so that a
+// name opened inside a folder's handle is the one a call by path would have reached: the
+// kernel takes a name inside a handle as it is, Win32 cleans a path first.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PathParts {
+    std::string root;  // "C:" (a drive's root as the run holds it) or "\\server\share"
+    std::vector<std::string> names;  // each a single name, none of them "." or ".."
+};
+
+// As GetFullPathNameW cleans an absolute path: "/" is a separator, runs of separators count as
+// one, "." goes and ".." takes the name before it, a name inside the path loses one trailing
+// dot and the last name all trailing dots and blanks. nullopt for a path that is not
+// absolute (relative, "C:name", "\\?\..." which Win32 leaves as it is).
+std::optional<PathParts> PartsOf(const std::string& path);
+
+// root, then the first `count` names, each after a backslash.
+std::string JoinParts(const PathParts& parts, size_t count);

@@ -81,6 +81,9 @@ struct ArchiveInspection {
     int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
     Integrity integrity = Integrity::None;
     std::optional<SignatureRecord> signature;  // of an archive with the integrity record
+    // The signature checked against the key asked for, in the same read as the integrity
+    // record; nothing when no key was asked for or the archive is not intact.
+    std::optional<SignatureVerdict> signatureVerdict;
 
     int Errors() const;
     int Warnings() const;
@@ -88,6 +91,7 @@ struct ArchiveInspection {
 
 // Reads the archive's index with the update's own reader, then checks every entry's data
 // block and name. Never throws for a damaged archive; the file must report its size.
-ArchiveInspection InspectArchive(SysFile& archive);
+ArchiveInspection InspectArchive(SysFile& archive,
+                                 const SignatureRequirement* signature = nullptr);
 
 }  // namespace archive

@@ -6,7 +6,7 @@
 
 namespace archive {
 
-ArchiveInspection InspectArchive(SysFile& archive) {
+ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* signature) {
     ArchiveInspection r;
     auto wholeArchive = [&](FindingKind kind, std::string text) {
         r.findings.push_back({-1, "", Severity::Error, kind, std::move(text)});
@@ -17,7 +17,15 @@ ArchiveInspection InspectArchive(SysFile& archive) {
                      "archive is " + std::to_string(r.fileSize) +
                          " bytes; it must stay below 2 GiB (2147483648 bytes)");
     }
-    r.integrity = InspectIntegrity(archive);
+    if (signature && r.fileSize >= 0) {
+        SignatureCheck check(*signature, r.fileSize);
+        r.integrity = InspectIntegrity(archive, [&](const unsigned char* bytes, int64_t at,
+                                                    int64_t n) { check.Take(bytes, at, n); });
+        if (r.integrity == Integrity::Intact)
+            r.signatureVerdict = check.Verdict();
+    } else {
+        r.integrity = InspectIntegrity(archive);
+    }
     if (r.integrity != Integrity::None)
         r.signature = ReadSignatureRecord(archive);
     if (r.integrity == Integrity::Damaged) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "ArchiveFormat.h"
 #include "ArchiveReader.h"
 #include "HashKernel.h"
+#include "SideThread.h"
 
 namespace archive {
 
@@ -112,11 +114,23 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
         return CheckOutcome::Damaged;
     }
     const int64_t body = size - kTrailerSize;
-    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(chunk, size)));
+    // A tap (a slower hash) looks at one chunk on a second thread while the next is read and
+    // hashed here, so each chunk has a buffer of its own for as long as the tap needs it.
+    const auto bufferSize = static_cast<size_t>(std::min(chunk, size));
+    std::vector<unsigned char> buffers[2];
+    buffers[0].resize(bufferSize);
+    if (tap)
+        buffers[1].resize(bufferSize);
+    // Declared after the buffers, so that a return waits for the tap before they go.
+    std::optional<SideThread> tapping;
+    if (tap)
+        tapping.emplace();
     Hash128 hash;
     unsigned char word[4];
     unsigned char trailer[kTrailerSize];
+    int turn = 0;
     for (int64_t done = 0; done < size;) {
+        std::vector<unsigned char>& buffer = buffers[turn];
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - done);
         switch (ReadAll(archive, buffer.data(), n)) {
             case ReadResult::Complete:
@@ -127,8 +141,10 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
                 return CheckOutcome::Unreadable;
         }
         const unsigned char* bytes = buffer.data();
-        if (tap)
-            tap(bytes, done, n);
+        if (tapping) {
+            tapping->Run([&tap, bytes, done, n] { tap(bytes, done, n); });
+            turn ^= 1;
+        }
         hash.Update(bytes, static_cast<size_t>(std::clamp<int64_t>(body - done, 0, n)));
         // The declaration and the trailer may each straddle two chunks.
         for (int64_t at = std::max(done, kDeclarationPosition);
@@ -143,6 +159,8 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
             return CheckOutcome::Stopped;
         }
     }
+    if (tapping)
+        tapping->Wait();
     const Hash128::Digest digest = hash.Result();
     const bool intact = DecodeInt32(word) == kIntegrityDeclaration &&
                         TrailerMarked(trailer, size) &&
@@ -150,11 +168,11 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
     return intact ? CheckOutcome::Intact : CheckOutcome::Damaged;
 }
 
-Integrity InspectIntegrity(SysFile& archive) {
+Integrity InspectIntegrity(SysFile& archive, const ChunkTap& tap) {
     if (DeclaresIntegrity(archive) == Declaration::None)
         return Integrity::None;
     const CheckOutcome outcome =
-        CheckIntegrity(archive, int64_t{4} << 20, [](int64_t) { return true; });
+        CheckIntegrity(archive, int64_t{4} << 20, [](int64_t) { return true; }, tap);
     return outcome == CheckOutcome::Intact ? Integrity::Intact : Integrity::Damaged;
 }
 

@@ -64,7 +64,7 @@ enum class CheckOutcome { Intact, Damaged, Stopped, Unreadable };
 // record. After every chunk `progress` gets the count of bytes read so far; when it returns
 // false the check ends as Stopped. An archive that ends before the size it told is Damaged;
 // one whose read fails is Unreadable. `tap`, when given, sees every chunk (bytes, position,
-// count) as it is read.
+// count) as it is read, on another thread while the next chunk is read, each chunk in turn.
 using ChunkTap = std::function<void(const unsigned char*, int64_t, int64_t)>;
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
                             const std::function<bool(int64_t)>& progress,
@@ -73,7 +73,7 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
 enum class Integrity { None, Intact, Damaged };
 
 // What an archive carries: no record, or one that matches or not (checked without progress;
-// one that cannot be read to its end does not match).
-Integrity InspectIntegrity(SysFile& archive);
+// one that cannot be read to its end does not match). `tap` as for CheckIntegrity.
+Integrity InspectIntegrity(SysFile& archive, const ChunkTap& tap = nullptr);
 
 }  // namespace archive

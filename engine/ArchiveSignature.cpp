@@ -169,25 +169,6 @@ std::optional<SignatureRecord> ReadSignatureRecord(SysFile& archive) {
     return ParseSignatureRecord(record);
 }
 
-std::optional<SignatureVerdict> CheckArchiveSignature(SysFile& archive,
-                                                      const SignatureRequirement& requirement) {
-    switch (DeclaresIntegrity(archive)) {
-        case Declaration::None:
-            return SignatureVerdict::NotVerified;
-        case Declaration::Unreadable:
-            return std::nullopt;
-        case Declaration::Declared:
-            break;
-    }
-    SignatureCheck check(requirement, archive.Size());
-    const CheckOutcome outcome = CheckIntegrity(
-        archive, int64_t{4} << 20, [](int64_t) { return true; },
-        [&](const unsigned char* bytes, int64_t at, int64_t n) { check.Take(bytes, at, n); });
-    if (outcome != CheckOutcome::Intact)
-        return std::nullopt;
-    return check.Verdict();
-}
-
 std::string Hex(const unsigned char* bytes, size_t size) {
     std::string hex;
     for (size_t i = 0; i < size; ++i) {

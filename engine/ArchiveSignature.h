@@ -101,11 +101,6 @@ class SignatureCheck {
 // The record of a sealed archive, read from where it lies; nothing when there is none.
 std::optional<SignatureRecord> ReadSignatureRecord(SysFile& archive);
 
-// A whole pass over a sealed archive for dtool verify: integrity first, then the signature.
-// nullopt when the archive is not intact.
-std::optional<SignatureVerdict> CheckArchiveSignature(SysFile& archive,
-                                                      const SignatureRequirement& requirement);
-
 std::string Hex(const unsigned char* bytes, size_t size);
 
 }  // namespace archive

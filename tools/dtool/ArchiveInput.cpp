@@ -2,25 +2,28 @@
 
 #include "StdFile.h"
 
-std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command, const Args& args,
-                                                            const std::vector<OptionSpec>& specs,
-                                                            const char* usage, Console& console,
-                                                            ParsedArgs& parsed, int& status) {
+bool ParseArchiveArgs(const char* command, const Args& args, const std::vector<OptionSpec>& specs,
+                      const char* usage, Console& console, ParsedArgs& parsed, int& status) {
     parsed = ParseArgs(args, specs);
     if (!parsed.error.empty()) {
         status = UsageError(console, command, parsed.error, usage);
-        return std::nullopt;
+        return false;
     }
     if (parsed.help) {
         std::fputs(usage, console.out);
         status = 0;
-        return std::nullopt;
+        return false;
     }
     if (parsed.operands.size() != 1) {
         status = UsageError(console, command, "one archive FILE expected", usage);
-        return std::nullopt;
+        return false;
     }
-    const std::string& path = parsed.operands[0];
+    return true;
+}
+
+std::optional<archive::ArchiveInspection> InspectArchivePath(
+    const char* command, const std::string& path, Console& console, int& status,
+    const archive::SignatureRequirement* signature) {
     const auto file = OpenStdFileForReading(path);
     if (!file) {
         std::fprintf(console.err, "dtool %s: %s: cannot be opened for reading\n", command,
@@ -28,5 +31,14 @@ std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command,
         status = 2;
         return std::nullopt;
     }
-    return archive::InspectArchive(*file);
+    return archive::InspectArchive(*file, signature);
+}
+
+std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command, const Args& args,
+                                                            const std::vector<OptionSpec>& specs,
+                                                            const char* usage, Console& console,
+                                                            ParsedArgs& parsed, int& status) {
+    if (!ParseArchiveArgs(command, args, specs, usage, console, parsed, status))
+        return std::nullopt;
+    return InspectArchivePath(command, parsed.operands[0], console, status);
 }

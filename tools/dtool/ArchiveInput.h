@@ -7,8 +7,18 @@
 #include "Commands.h"
 #include "Console.h"
 
-// Parses the arguments and inspects the archive they name. nullopt when the command ends
-// here: after --help (status 0), a usage error or an unreadable file (status 2).
+// Parses the arguments; false when the command ends here: after --help (status 0) or a usage
+// error (status 2).
+bool ParseArchiveArgs(const char* command, const Args& args, const std::vector<OptionSpec>& specs,
+                      const char* usage, Console& console, ParsedArgs& parsed, int& status);
+
+// Inspects the archive at `path` (checking its signature when a key is given); nullopt, status
+// 2, when it cannot be opened.
+std::optional<archive::ArchiveInspection> InspectArchivePath(
+    const char* command, const std::string& path, Console& console, int& status,
+    const archive::SignatureRequirement* signature = nullptr);
+
+// Both of the above.
 std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command, const Args& args,
                                                             const std::vector<OptionSpec>& specs,
                                                             const char* usage, Console& console,

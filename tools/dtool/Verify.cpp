@@ -40,22 +40,17 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 }
 
 // What the signature check adds to the findings; empty when the key signed the archive.
-std::string SignatureProblem(const std::string& path, const archive::ArchiveInspection& r,
+std::string SignatureProblem(const archive::ArchiveInspection& r,
                              const archive::SignatureRequirement& requirement) {
-    const auto file = OpenStdFileForReading(path);
-    if (!file)
-        return "the archive cannot be read again for the signature";
     if (!r.signature)
         return "no signature record: an update built with the key refuses the archive";
     if (r.signature->keyId != archive::Sha256Of(*requirement.crypto, requirement.publicKey)) {
         return "signed with another key (key id " +
                archive::Hex(r.signature->keyId.data(), r.signature->keyId.size()) + ")";
     }
-    const std::optional<archive::SignatureVerdict> verdict =
-        archive::CheckArchiveSignature(*file, requirement);
-    if (!verdict)
+    if (!r.signatureVerdict)
         return "damaged: the signature cannot be trusted";
-    switch (*verdict) {
+    switch (*r.signatureVerdict) {
         case archive::SignatureVerdict::NotVerified:
             return "the signature does not verify with the key";
         case archive::SignatureVerdict::OtherVersion:
@@ -66,43 +61,58 @@ std::string SignatureProblem(const std::string& path, const archive::ArchiveInsp
     return {};
 }
 
+// The key asked for with --key; nullopt, status 2, when it cannot be used.
+std::optional<archive::SignatureRequirement> RequirementOf(const ParsedArgs& parsed,
+                                                           Console& console, int& status) {
+    const std::string keyFile = parsed.Value("--key");
+    const std::optional<std::string> text = ReadSmallFile(keyFile);
+    if (!text) {
+        std::fprintf(console.err, "dtool verify: %s: cannot be read\n", keyFile.c_str());
+        status = 2;
+        return std::nullopt;
+    }
+    std::optional<std::string> key = archive::PublicKeyFromPem(*text);
+    if (!key) {
+        std::fprintf(console.err, "dtool verify: %s: no PEM public key on curve P-256\n",
+                     keyFile.c_str());
+        status = 2;
+        return std::nullopt;
+    }
+    return archive::SignatureRequirement{
+        std::move(*key), parsed.Has("--for-version") ? parsed.Value("--for-version") : QU_VERSION,
+        &VerifyingCrypto()};
+}
+
 }  // namespace
 
 int VerifyCommand(const Args& args, Console& console) {
     ParsedArgs parsed;
     int status = 0;
-    const auto inspection = InspectArchiveArg(
-        "verify", args,
-        {{"--json", nullptr, false}, {"--key", nullptr, true}, {"--for-version", nullptr, true}},
-        kUsage, console, parsed, status);
+    if (!ParseArchiveArgs(
+            "verify", args,
+            {{"--json", nullptr, false}, {"--key", nullptr, true}, {"--for-version", nullptr, true}},
+            kUsage, console, parsed, status))
+        return status;
+    std::optional<archive::SignatureRequirement> requirement;
+    if (parsed.Has("--key")) {
+        if (!(requirement = RequirementOf(parsed, console, status)))
+            return status;
+    } else if (parsed.Has("--for-version")) {
+        return UsageError(console, "verify", "--for-version goes with --key", kUsage);
+    }
+    // The signature is checked in the same read as the integrity record.
+    const std::string& path = parsed.operands[0];
+    auto inspection =
+        InspectArchivePath("verify", path, console, status, requirement ? &*requirement : nullptr);
     if (!inspection)
         return status;
-    archive::ArchiveInspection r = *inspection;
-    const std::string& path = parsed.operands[0];
-    if (parsed.Has("--key")) {
-        const std::string keyFile = parsed.Value("--key");
-        const std::optional<std::string> text = ReadSmallFile(keyFile);
-        if (!text) {
-            std::fprintf(console.err, "dtool verify: %s: cannot be read\n", keyFile.c_str());
-            return 2;
-        }
-        std::optional<std::string> key = archive::PublicKeyFromPem(*text);
-        if (!key) {
-            std::fprintf(console.err, "dtool verify: %s: no PEM public key on curve P-256\n",
-                         keyFile.c_str());
-            return 2;
-        }
-        const archive::SignatureRequirement requirement{
-            std::move(*key),
-            parsed.Has("--for-version") ? parsed.Value("--for-version") : QU_VERSION,
-            &VerifyingCrypto()};
-        if (std::string problem = SignatureProblem(path, r, requirement); !problem.empty()) {
+    archive::ArchiveInspection& r = *inspection;
+    if (requirement) {
+        if (std::string problem = SignatureProblem(r, *requirement); !problem.empty()) {
             r.findings.insert(r.findings.begin(),
                               {-1, "", archive::Severity::Error, archive::FindingKind::Signature,
                                "signature: " + std::move(problem)});
         }
-    } else if (parsed.Has("--for-version")) {
-        return UsageError(console, "verify", "--for-version goes with --key", kUsage);
     }
     if (parsed.Has("--json")) {
         std::fputs(InspectionJson(path, r).c_str(), console.out);

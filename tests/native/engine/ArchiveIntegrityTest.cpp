@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -443,3 +446,40 @@ TEST(IntegrityInspectionTest, EveryHashKernelGivesTheSameDigest) {
 #endif
 
 }  // namespace
+
+// The tap runs on a second thread while the next chunk is read: it must still see every byte
+// in order, in buffers that live until it is done, and what it throws must reach the caller.
+TEST(IntegrityTapTest, SeesEveryChunkInOrderAndHandsBackWhatItThrows) {
+    std::string bytes = SealArchive(BuildArchive(
+        {{"%InstallDir%\\a.bin", std::string(5000, 'a')}, {"%InstallDir%\\b.bin", "b"}}));
+    MemorySystem sys;
+    sys.AddFile("C:\\a.dt", bytes);
+    const auto file = sys.OpenForReading("C:\\a.dt", OthersMay::ReadAndWrite);
+    const auto always = [](int64_t) { return true; };
+
+    std::string seen;
+    int64_t next = 0;
+    const auto copyingTap = [&](const unsigned char* b, int64_t at, int64_t n) {
+        EXPECT_EQ(at, next);
+        next = at + n;
+        // Slower than the reading, so that the next chunk is read while this one is held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seen.append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+    };
+    EXPECT_EQ(archive::CheckIntegrity(*file, 333, always, copyingTap),
+              archive::CheckOutcome::Intact);
+    EXPECT_TRUE(seen == bytes);
+
+    // Stopped after the first chunk while the tap still holds it: the buffer outlives the tap.
+    seen.clear();
+    next = 0;
+    EXPECT_EQ(archive::CheckIntegrity(*file, 333, [](int64_t) { return false; }, copyingTap),
+              archive::CheckOutcome::Stopped);
+    EXPECT_EQ(seen, bytes.substr(0, 333));
+
+    const auto failingTap = [](const unsigned char*, int64_t at, int64_t) {
+        if (at > 0)
+            throw std::bad_alloc();
+    };
+    EXPECT_THROW(archive::CheckIntegrity(*file, 333, always, failingTap), std::bad_alloc);
+}

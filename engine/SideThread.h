@@ -1,0 +1,35 @@
+#pragma once
+// One job at a time on a second thread, so that a slow step (a hash) runs beside the reading
+// that feeds it. The thread lives as long as this does: starting one per job costs more than
+// a small job. Where no thread can be had, each job runs on the caller's thread instead.
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class SideThread {
+  public:
+    SideThread();
+    // Waits for the job in hand; what it threw is dropped.
+    ~SideThread();
+    SideThread(const SideThread&) = delete;
+    SideThread& operator=(const SideThread&) = delete;
+
+    // Waits for the previous job, then hands this one over. Throws what the previous one threw.
+    void Run(std::function<void()> job);
+    // Waits for the job in hand. Throws what it threw.
+    void Wait();
+
+  private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    std::exception_ptr failure_;
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};

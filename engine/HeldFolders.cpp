@@ -24,21 +24,45 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool HeldFolders::InSystemFolder(const std::string& folder) {
+bool HeldFolders::InSystemFolder(const PathParts& parts) {
     if (!systemFolder_) {
         systemFolder_ = PartsOf(sys_.SystemFolder());
     }
-    const auto parts = PartsOf(folder);
     const auto& system = *systemFolder_;
-    if (!parts || !system || !SameName(parts->root, system->root) ||
-        parts->names.size() < system->names.size()) {
+    if (!system || !SameName(parts.root, system->root) ||
+        parts.names.size() < system->names.size()) {
         return false;
     }
     for (size_t i = 0; i < system->names.size(); ++i) {
-        if (!SameName(parts->names[i], system->names[i]))
+        if (!SameName(parts.names[i], system->names[i]))
             return false;
     }
     return true;
+}
+
+std::optional<PathParts> HeldFolders::PartsFor(const std::string& path) {
+    if (auto parts = PartsOf(path)) {
+        return parts;
+    }
+    // Win32 takes the names of a "\\?\" path as they stand, and so does a handle.
+    if (path.rfind("\\\\?\\", 0) == 0) {
+        return std::nullopt;
+    }
+    // Relative, or on a drive's current folder: where the system takes it now.
+    return PartsOf(sys_.FullPath(path));
+}
+
+HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& name,
+                                       bool namesAFolder) {
+    SysFolder* held = Held(folder);
+    if (!held) {
+        EnsureFolder(sys_, folder);
+        if (auto opened = sys_.OpenFolder(folder)) {
+            held = opened.get();
+            held_[folder] = std::move(opened);
+        }
+    }
+    return {namesAFolder ? nullptr : held, name};
 }
 
 HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::string& fileName) {
@@ -46,26 +70,24 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
     // Win32 keeps a separator at the end of a path, and no file is opened by such a name: the
     // folders are made as that call would have made them, yet no file has a place there.
     const bool namesAFolder = path.back() == '\\' || path.back() == '/';
-    const auto parts = PartsOf(path);
-    if (!parts || parts->names.empty() || InSystemFolder(folder)) {
-        // Nothing to take apart: the folder as a whole, by its path. The system folder too: a
-        // 32-bit program on 64-bit Windows has its paths there redirected, some subfolders
-        // excepted, which no walk name by name can follow; only administrators write there.
-        if (SysFolder* held = Held(folder)) {
-            return {namesAFolder ? nullptr : held, fileName};
-        }
-        EnsureFolder(sys_, folder);
-        auto opened = sys_.OpenFolder(folder);
-        SysFolder* result = opened.get();
-        if (opened) {
-            held_[folder] = std::move(opened);
-        }
-        return {namesAFolder ? nullptr : result, fileName};
+    // A name without a folder has no place, whatever the current folder.
+    const auto parts = folder.empty() ? std::nullopt : PartsFor(path);
+    if (!parts || parts->names.empty()) {
+        // Nothing to take apart: the folder as a whole, by its path.
+        return ByPath(folder, fileName, namesAFolder);
     }
     const size_t depth = parts->names.size() - (namesAFolder ? 0 : 1);
+    if (InSystemFolder(*parts)) {
+        // A 32-bit program on 64-bit Windows has its paths in the system folder redirected,
+        // some subfolders excepted, which no walk name by name can follow; only administrators
+        // write there.
+        return ByPath(JoinParts(*parts, depth), parts->names.back(), namesAFolder);
+    }
     // Missing folders are made only as far as `folder` goes, as a call by path would make
     // them: a "/" in the file's own name reaches into a folder that must be there already.
-    const auto own = PartsOf(folder);
+    // Its last name is cleaned as a last one, as the call that made it would have: where that
+    // differs from the name inside the path ("a..", "a "), the file has no folder, as by path.
+    const auto own = PartsFor(folder);
     size_t makeable = 0;
     while (own && makeable < own->names.size() && makeable < depth &&
            own->names[makeable] == parts->names[makeable]) {

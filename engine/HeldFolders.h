@@ -28,7 +28,10 @@ class HeldFolders {
 
   private:
     SysFolder* Held(const std::string& path) const;
-    bool InSystemFolder(const std::string& folder);
+    std::optional<PathParts> PartsFor(const std::string& path);
+    bool InSystemFolder(const PathParts& parts);
+    // The folder opened whole by its path, and `name` inside it as it stands.
+    Place ByPath(const std::string& folder, const std::string& name, bool namesAFolder);
 
     SystemServices& sys_;
     std::map<std::string, std::unique_ptr<SysFolder>> held_;

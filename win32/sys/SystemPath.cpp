@@ -30,7 +30,17 @@ Kind KindOf(std::wstring_view path) {
     return Kind::Relative;
 }
 
-// What GetFullPathNameW makes of it; the path itself when the system cannot tell.
+// `prefix` + the absolute path, a share's two backslashes giving way to "UNC\".
+std::wstring Prefixed(const std::wstring& path, Kind kind, const wchar_t* prefix) {
+    const std::wstring full = FullPath(path);
+    if (kind == Kind::Share) {
+        return prefix + std::wstring(L"UNC\\") + full.substr(2);
+    }
+    return prefix + full;
+}
+
+}  // namespace
+
 std::wstring FullPath(const std::wstring& path) {
     std::wstring full(path.size() + 16, L'\0');
     for (;;) {
@@ -45,17 +55,6 @@ std::wstring FullPath(const std::wstring& path) {
         full.resize(n);  // n counts the ending zero when the buffer was too small
     }
 }
-
-// `prefix` + the absolute path, a share's two backslashes giving way to "UNC\".
-std::wstring Prefixed(const std::wstring& path, Kind kind, const wchar_t* prefix) {
-    const std::wstring full = FullPath(path);
-    if (kind == Kind::Share) {
-        return prefix + std::wstring(L"UNC\\") + full.substr(2);
-    }
-    return prefix + full;
-}
-
-}  // namespace
 
 std::wstring SystemPath(std::string_view utf8) {
     const std::wstring path = Widen(utf8);

@@ -11,6 +11,10 @@
 // already, go unchanged: the prefix would take the system's normalisation from them.
 std::wstring SystemPath(std::string_view utf8);
 
+// What GetFullPathNameW makes of the path (a relative one made absolute); the path itself when
+// the system cannot tell.
+std::wstring FullPath(const std::wstring& path);
+
 // The same path in the kernel's own form ("\??\..."), which a rename by handle takes; a
 // relative one is made absolute first.
 std::wstring KernelPath(std::string_view utf8);

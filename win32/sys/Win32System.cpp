@@ -441,6 +441,10 @@ std::string Win32System::WindowsFolder() {
     return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); });
 }
 
+std::string Win32System::FullPath(const std::string& path) {
+    return Narrow(::FullPath(Widen(path)));
+}
+
 std::string Win32System::SystemFolder() {
     return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetSystemDirectoryW(b, n); });
 }

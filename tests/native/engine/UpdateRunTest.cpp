@@ -537,6 +537,36 @@ TEST_F(RunTest, NamesInsideAFolderAreTheOnesAPathWouldReach) {
     }
 }
 
+// A relative folder is taken where the system takes it now and walked like any other; a
+// folder opened whole by its path (the system folder) still gets the name a path would reach.
+TEST_F(RunTest, RelativeAndSystemFoldersReachTheNamesAPathWould) {
+    const std::string work = "C:\\Work";
+    sys.AddFolder(work + "\\Quenlar");
+    sys.SetCurrentFolder(work);
+    InstallDir = "Quenlar";
+    const std::string etc = "C:\\WINDOWS\\system32\\drivers\\etc";
+    sys.AddFolder(etc);
+    PutArchive(BuildArchive({{"%InstallDir%\\readme.txt. ", "R"},
+                             {"%InstallDir%\\docs\\guide.txt", "G"},
+                             {"%System32%\\drivers/etc\\hosts.", "127.0.0.1"}}));
+    sys.log.clear();
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_EQ(sys.Content(work + "\\Quenlar\\readme.txt"), "R");
+    EXPECT_EQ(sys.Content(work + "\\Quenlar\\docs\\guide.txt"), "G");
+    EXPECT_EQ(sys.Content(etc + "\\hosts"), "127.0.0.1");
+    for (const std::string& line :
+         {"OpenFolderIn " + In(work, "Quenlar") + " ok",
+          "FolderIn " + In(work + "\\Quenlar", "docs") + " ok",
+          "OpenFolder " + etc + " ok"}) {
+        EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), line), sys.log.end()) << line;
+    }
+    for (const std::string& line : sys.log) {
+        EXPECT_FALSE(line.starts_with("OpenFolder Quenlar")) << line;
+    }
+}
+
 // A share that grants Change refuses a new file made with an access list of its own: the
 // staged file is then made with the folder's access, and nothing is asked of it after the
 // move. Elsewhere it is made guarded and takes its folder's access once in place.

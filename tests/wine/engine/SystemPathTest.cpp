@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Global.h"
+#include "PathParts.h"
 #include "SystemPath.h"
 #include "Win32System.h"
 #include "WineFiles.h"
@@ -53,6 +54,35 @@ TEST(SystemPath, PrefixesAbsolutePathsOnlyAfterNormalisingThem) {
     if (folder.back() != L'\\')
         folder += L'\\';
     EXPECT_EQ(L"\\??\\" + folder + L"rel\\x", KernelPath("rel\\x"));
+}
+
+// The run names a file inside its folder's handle by the names a path would reach, so the
+// engine's own taking apart must agree with the system's on every rule it copies.
+TEST(SystemPath, TakingAPathApartAgreesWithTheSystem) {
+    for (const char* path : {
+             "C:\\a\\b\\c.txt",
+             "c:/a//b/./c/../d",
+             "C:\\a.\\b..\\c. .",
+             "C:\\a \\b. \\c  ",
+             "C:\\..\\..\\a",
+             "C:\\a\\...\\b",
+             "C:\\dir\\",
+             "C:\\dir.\\",
+             "C:\\",
+             "\\\\server\\share\\x\\..\\..\\y.",
+             "//server/share/a/b",
+             "C:\\Квенлар\\Данные. \\база.dat",
+         }) {
+        SCOPED_TRACE(path);
+        const auto parts = PartsOf(path);
+        ASSERT_TRUE(parts.has_value());
+        std::string ours = JoinParts(*parts, parts->names.size());
+        std::string system = Narrow(FullPath(Widen(path)));
+        // The system keeps a root's or a folder's closing separator; the parts hold names.
+        if (system.size() > ours.size() && system.back() == '\\')
+            system.pop_back();
+        EXPECT_EQ(ours, system);
+    }
 }
 
 // Wine sets no limit of 260 characters, so this shows the files and folders of such a path

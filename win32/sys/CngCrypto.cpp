@@ -1,48 +1,51 @@
 #include "CngCrypto.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "Handles.h"
 
 namespace {
 
-CngAlgorithm OpenAlgorithm(const wchar_t* name) {
+CngAlgorithm OpenAlgorithm(const BcryptDll& cng, const wchar_t* name) {
     BCRYPT_ALG_HANDLE h = nullptr;
-    const BcryptDll& cng = Bcrypt();
     if (!cng.OpenAlgorithmProvider ||
         !BCRYPT_SUCCESS(cng.OpenAlgorithmProvider(&h, name, nullptr, 0)))
         return CngAlgorithm();
     return CngAlgorithm(h);
 }
 
+// A hash that could not be made takes nothing and gives zeros: no key id and no signed
+// digest is all zeros, so nothing verifies through it.
 class CngSha256 final : public archive::Sha256 {
   public:
-    CngSha256() : alg_(OpenAlgorithm(BCRYPT_SHA256_ALGORITHM)) {
+    explicit CngSha256(const BcryptDll& cng)
+        : cng_(cng), alg_(OpenAlgorithm(cng, BCRYPT_SHA256_ALGORITHM)) {
         BCRYPT_HASH_HANDLE h = nullptr;
-        if (!alg_ ||
-            !BCRYPT_SUCCESS(Bcrypt().CreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
-            throw std::bad_alloc();
-        hash_.reset(h);
+        if (alg_ && BCRYPT_SUCCESS(cng_.CreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
+            hash_.reset(h);
     }
     void Update(const void* data, size_t size) override {
+        if (!hash_)
+            return;
         auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
         // ULONG counts: a piece at a time.
         while (size > 0) {
             const ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
-            Bcrypt().HashData(hash_.get(), bytes, n, 0);
+            cng_.HashData(hash_.get(), bytes, n, 0);
             bytes += n;
             size -= n;
         }
     }
     archive::Sha256Digest Result() override {
         archive::Sha256Digest digest{};
-        Bcrypt().FinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+        if (hash_)
+            cng_.FinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
         return digest;
     }
 
   private:
+    const BcryptDll& cng_;
     CngAlgorithm alg_;
     CngHash hash_;
 };
@@ -50,7 +53,7 @@ class CngSha256 final : public archive::Sha256 {
 }  // namespace
 
 std::unique_ptr<archive::Sha256> CngCrypto::NewSha256() const {
-    return std::make_unique<CngSha256>();
+    return std::make_unique<CngSha256>(cng_);
 }
 
 bool CngCrypto::Verify(std::string_view publicKey, const archive::Sha256Digest& digest,
@@ -62,17 +65,17 @@ bool CngCrypto::Verify(std::string_view publicKey, const archive::Sha256Digest& 
     BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
     std::memcpy(blob.data(), &header, sizeof header);
     std::memcpy(blob.data() + sizeof header, publicKey.data() + publicKey.size() - 64, 64);
-    const CngAlgorithm alg = OpenAlgorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    const CngAlgorithm alg = OpenAlgorithm(cng_, BCRYPT_ECDSA_P256_ALGORITHM);
     BCRYPT_KEY_HANDLE h = nullptr;
     if (!alg ||
-        !BCRYPT_SUCCESS(Bcrypt().ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
+        !BCRYPT_SUCCESS(cng_.ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
                                                blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         return false;
     }
     const CngKey key(h);
     archive::Sha256Digest hash = digest;
     archive::RawSignature sig = signature;
-    return BCRYPT_SUCCESS(Bcrypt().VerifySignature(key.get(), nullptr, hash.data(),
+    return BCRYPT_SUCCESS(cng_.VerifySignature(key.get(), nullptr, hash.data(),
                                                    static_cast<ULONG>(hash.size()), sig.data(),
                                                    static_cast<ULONG>(sig.size()), 0));
 }

@@ -73,6 +73,19 @@ TEST(CngSignatureTest, VerifiesWhatOpensslSignedAndNothingElse) {
     EXPECT_FALSE(crypto.Verify("", digest, signature));
 }
 
+// A system without CNG (bcrypt.dll gone, or no such algorithm) can confirm no signature: the
+// archive is refused as not signed, not as a lack of memory, and nothing throws.
+TEST(CngSignatureTest, WithoutCngNoSignatureIsConfirmed) {
+    const BcryptDll missing{};
+    const CngCrypto crypto(missing);
+    const std::string message = ReadFileBytes(KeyFile("message"));
+    const archive::Sha256Digest digest = archive::Sha256Of(crypto, message);
+    EXPECT_EQ(digest, archive::Sha256Digest{});
+    const archive::RawSignature signature = RawFromDer(ReadFileBytes(KeyFile("message.sig")));
+    EXPECT_FALSE(crypto.Verify(PublicDer("vendor"), archive::Sha256Of(CngCrypto(), message),
+                               signature));
+}
+
 // What the packer writes: the sealed body without its trailer, the record, then the trailer.
 std::string Signed(const std::string& body, const std::string& keyName,
                    const std::string& version) {

@@ -16,14 +16,10 @@ std::string StagingFile::Name(int attempt) {
     return "~upd\u2248" + (attempt == 0 ? std::string() : std::to_string(attempt + 1)) + ".tmp";
 }
 
-void StagingFile::RemoveLeftovers(SystemServices& sys, const std::string& folder) {
+void StagingFile::RemoveLeftovers(SystemServices& sys, SysFolder& folder) {
+    // A hidden file needs no attribute change to go; if it cannot go, another run holds it.
     for (int attempt = 0; attempt < kNames; ++attempt) {
-        const std::string path = folder + "\\" + Name(attempt);
-        const auto found = FindQuiet(sys, path);
-        // A hidden file needs no attribute change to go; if it cannot go, another run holds it.
-        if (found && !found->isFolder && found->isHidden) {
-            sys.DeleteFile(path);
-        }
+        sys.DeleteHiddenIn(folder, Name(attempt));
     }
 }
 

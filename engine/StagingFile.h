@@ -26,7 +26,7 @@ class StagingFile {
     static std::string Name(int attempt);
     static constexpr int kNames = 9;
     // Deletes every hidden file of those names in the folder.
-    static void RemoveLeftovers(SystemServices& sys, const std::string& folder);
+    static void RemoveLeftovers(SystemServices& sys, SysFolder& folder);
 
     // Creates the file; nullptr when none of the names can be made.
     SysFile* Create();

@@ -139,6 +139,9 @@ class SystemServices {
                                                             const std::string& name) = 0;
 
     virtual bool DeleteFile(const std::string& path) = 0;
+    // Deletes the file `name` in the folder (a link itself, never what it leads to) when it
+    // carries the hidden attribute; false when it is not there, not hidden, a folder or held.
+    virtual bool DeleteHiddenIn(SysFolder& folder, const std::string& name) = 0;
     // Clears read-only, hidden and system.
     virtual bool SetNormalAttributes(const std::string& path) = 0;
     // As SetNormalAttributes, the file `name` in the folder.

@@ -147,12 +147,12 @@ class Extraction {
     bool WriteTarget(HeldFolders::Place place, const std::string& folder,
                      const std::string& fileName, const std::string& target, int32_t offset,
                      int32_t size, EntryOutcome& outcome) {
-        if (cleanedFolders_.insert(folder).second) {
-            StagingFile::RemoveLeftovers(sys_, folder);
-        }
         for (bool retry = false;; retry = true) {
             if (retry) {
                 place = folders_.Open(folder, fileName);
+            }
+            if (place.folder && cleanedFolders_.insert(place.folder).second) {
+                StagingFile::RemoveLeftovers(sys_, *place.folder);
             }
             const Staged staged = place.folder
                                       ? WriteStaged(*place.folder, place.name, target, offset, size)
@@ -292,7 +292,7 @@ class Extraction {
     std::optional<ArchiveStamp> sealed_;
     ContentCopier copier_;
     std::string current_;
-    std::set<std::string> cleanedFolders_;
+    std::set<const SysFolder*> cleanedFolders_;
     HeldFolders folders_;
 };
 

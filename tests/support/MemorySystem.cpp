@@ -706,6 +706,12 @@ void MemorySystem::Forget(const Node& node) {
 }
 
 bool MemorySystem::DeleteFile(const std::string& path) {
+    const bool ok = Erase(path);
+    log.push_back("Delete " + path + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+bool MemorySystem::Erase(const std::string& path) {
     const Resolved r = Resolve(path);
     const auto it = r.valid && !r.trailingSlash ? nodes_.find(r.key) : nodes_.end();
     bool ok = false;
@@ -721,7 +727,14 @@ bool MemorySystem::DeleteFile(const std::string& path) {
             nodes_.erase(it);
         }
     }
-    log.push_back("Delete " + path + (ok ? " ok" : " failed"));
+    return ok;
+}
+
+bool MemorySystem::DeleteHiddenIn(SysFolder& folder, const std::string& name) {
+    const std::string path = folder.Path() + "\\" + name;
+    const Node* node = Find(path);
+    const bool ok = node && !node->folder && (node->attributes & kHidden) != 0 && Erase(path);
+    log.push_back("DeleteHidden " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
     return ok;
 }
 

@@ -124,6 +124,7 @@ class MemorySystem : public SystemServices {
     std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
                                                     const std::string& name) override;
     bool DeleteFile(const std::string& path) override;
+    bool DeleteHiddenIn(SysFolder& folder, const std::string& name) override;
     bool SetNormalAttributes(const std::string& path) override;
     bool SetNormalAttributes(SysFolder& folder, const std::string& name) override;
     bool IsFolder(const std::string& path) override;
@@ -151,6 +152,8 @@ class MemorySystem : public SystemServices {
     Node* Find(const std::string& path) const;
     Node* FindKey(const std::string& key) const;
     bool ParentIsFolder(const std::string& key) const;
+    // Removes a file that nothing holds, as a delete by path would; false when it cannot.
+    bool Erase(const std::string& path);
     Node& Require(const std::string& path);
     std::unique_ptr<SysFile> Open(const std::string& path, bool forWriting, OthersMay others);
     // For a write in place: never through a link.

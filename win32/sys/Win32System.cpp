@@ -394,6 +394,17 @@ bool Win32System::DeleteFile(const std::string& path) {
     return ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
+bool Win32System::DeleteHiddenIn(SysFolder& folder, const std::string& name) {
+    const FileHandle h = OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
+                                      DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    const auto attributes = h ? AttributesOf(h.get()) : std::nullopt;
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+        return false;
+    FILE_DISPOSITION_INFO info{TRUE};
+    return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &info, sizeof info) != 0;
+}
+
 bool Win32System::SetNormalAttributes(const std::string& path) {
     return ::SetFileAttributesW(SystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }

@@ -29,6 +29,7 @@ class Win32System final : public SystemServices {
                                                     const std::string& name) override;
 
     bool DeleteFile(const std::string& path) override;
+    bool DeleteHiddenIn(SysFolder& folder, const std::string& name) override;
     bool SetNormalAttributes(const std::string& path) override;
     bool SetNormalAttributes(SysFolder& folder, const std::string& name) override;
     bool IsFolder(const std::string& path) override;

@@ -70,6 +70,17 @@ Lines Reached(const std::string& folder, const std::string& from = "") {
     return lines;
 }
 
+// Before its first file, a folder is swept of hidden leftovers of every staged name, through
+// its handle; here none is there.
+Lines Swept(const std::string& folder) {
+    Lines lines;
+    for (const char* number : {"", "2", "3", "4", "5", "6", "7", "8", "9"}) {
+        lines.push_back("DeleteHidden " + In(folder, std::string("~upd\u2248") + number + ".tmp") +
+                        " failed");
+    }
+    return lines;
+}
+
 Lines Joined(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) {
@@ -407,7 +418,7 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     const std::string inFolder = In(kInstall, "quenlar.exe");
     EXPECT_EQ(
         sys.log,
-        Joined({Reached(kInstall),
+        Joined({Reached(kInstall), Swept(kInstall),
                 {"CreateStaged " + In(kInstall, "~upd\u2248.tmp") + " guarded ok",
                  "Write " + staging + " ok", "Flush " + staging + " ok",
                  "Attributes " + staging + " ok", "Move " + staging + " -> " + inFolder + " failed",
@@ -1026,7 +1037,8 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
 
     const auto staged = [](const std::string& folder, const std::string& name, int writes) {
         const std::string path = folder + "\\~upd\u2248.tmp";
-        Lines calls = {"CreateStaged " + In(folder, "~upd\u2248.tmp") + " guarded ok"};
+        Lines calls = Swept(folder);
+        calls.push_back("CreateStaged " + In(folder, "~upd\u2248.tmp") + " guarded ok");
         calls.insert(calls.end(), writes, "Write " + path + " ok");
         for (const char* call : {"Flush", "Attributes"}) {
             calls.push_back(std::string(call) + " " + path + " ok");
@@ -1261,6 +1273,10 @@ TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
             }
         }
         EXPECT_EQ(listed, expected);
+        // Through the folder's handle, never by a path looked up again.
+        for (const std::string& line : s.log) {
+            EXPECT_FALSE(line.starts_with("Delete ")) << line;
+        }
     }
 }
 

@@ -357,6 +357,24 @@ TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
+// Leftovers of ended runs are hidden; a visible file or a folder of that name is the user's.
+TEST(Win32SystemFiles, DeletesOnlyHiddenFilesInsideAFolder) {
+    ScratchFolder dir;
+    Win32System sys;
+    WriteFileBytes(dir / "left.tmp", "half");
+    ::SetFileAttributesW(Widen(dir / "left.tmp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    WriteFileBytes(dir / "mine.tmp", "mine");
+    MakeFolders(dir / "folder.tmp");
+    ::SetFileAttributesW(Widen(dir / "folder.tmp").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const auto folder = sys.OpenFolder(dir.path());
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(sys.DeleteHiddenIn(*folder, "left.tmp"));
+    EXPECT_FALSE(sys.DeleteHiddenIn(*folder, "mine.tmp"));
+    EXPECT_FALSE(sys.DeleteHiddenIn(*folder, "folder.tmp"));
+    EXPECT_FALSE(sys.DeleteHiddenIn(*folder, "missing.tmp"));
+    EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"folder.tmp", "mine.tmp"}));
+}
+
 TEST(Win32SystemFiles, StagedMoveTellsATargetInUseFromARefusal) {
     ScratchFolder dir;
     Win32System sys;

@@ -60,6 +60,9 @@ class HookedSystem : public SystemServices {
         return inner_.OpenExistingForWriting(folder, name);
     }
     bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
+    bool DeleteHiddenIn(SysFolder& f, const std::string& n) override {
+        return inner_.DeleteHiddenIn(f, n);
+    }
     bool SetNormalAttributes(const std::string& p) override {
         return inner_.SetNormalAttributes(p);
     }

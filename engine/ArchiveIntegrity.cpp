@@ -132,13 +132,12 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
     for (int64_t done = 0; done < size;) {
         std::vector<unsigned char>& buffer = buffers[turn];
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - done);
-        switch (ReadAll(archive, buffer.data(), n)) {
-            case ReadResult::Complete:
-                break;
-            case ReadResult::Ended:
-                return CheckOutcome::Damaged;
-            case ReadResult::Failed:
-                return CheckOutcome::Unreadable;
+        const ReadResult read = ReadAll(archive, buffer.data(), n);
+        if (read != ReadResult::Complete) {
+            // What the tap threw on the chunk before comes first, as it would have in turn.
+            if (tapping)
+                tapping->Wait();
+            return read == ReadResult::Ended ? CheckOutcome::Damaged : CheckOutcome::Unreadable;
         }
         const unsigned char* bytes = buffer.data();
         if (tapping) {

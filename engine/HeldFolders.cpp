@@ -44,22 +44,34 @@ std::optional<PathParts> HeldFolders::PartsFor(const std::string& path) {
     if (auto parts = PartsOf(path)) {
         return parts;
     }
-    // Win32 takes the names of a "\\?\" path as they stand, and so does a handle.
-    if (path.rfind("\\\\?\\", 0) == 0) {
+    // A device path ("\\?\", "\\.\", "\??\") is taken as it stands, by Win32 too; what
+    // starts with two separators and is no share names nothing that can be walked.
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    if ((path.size() >= 2 && slash(path[0]) && slash(path[1])) || path.rfind("\\??\\", 0) == 0) {
         return std::nullopt;
     }
-    // Relative, or on a drive's current folder: where the system takes it now.
-    return PartsOf(sys_.FullPath(path));
+    // Relative, on a drive's current folder ("D:name") or on the current drive's root: joined
+    // to the folder it starts from now, then cleaned once, as a call by path would clean it.
+    const bool onDrive = path.size() >= 2 && path[1] == ':';
+    const auto base = PartsOf(sys_.CurrentFolder(onDrive ? path.substr(0, 2) : std::string()));
+    if (!base) {
+        return std::nullopt;
+    }
+    const std::string rest = onDrive ? path.substr(2) : path;
+    if (!rest.empty() && slash(rest[0])) {
+        return PartsOf(base->root + rest);
+    }
+    return PartsOf(JoinParts(*base, base->names.size()) + "\\" + rest);
 }
 
-HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& name,
-                                       bool namesAFolder) {
-    SysFolder* held = Held(folder);
+HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& opened,
+                                       const std::string& name, bool namesAFolder) {
+    SysFolder* held = Held(opened);
     if (!held) {
         EnsureFolder(sys_, folder);
-        if (auto opened = sys_.OpenFolder(folder)) {
-            held = opened.get();
-            held_[folder] = std::move(opened);
+        if (auto made = sys_.OpenFolder(opened)) {
+            held = made.get();
+            held_[opened] = std::move(made);
         }
     }
     return {namesAFolder ? nullptr : held, name};
@@ -74,14 +86,27 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
     const auto parts = folder.empty() ? std::nullopt : PartsFor(path);
     if (!parts || parts->names.empty()) {
         // Nothing to take apart: the folder as a whole, by its path.
-        return ByPath(folder, fileName, namesAFolder);
+        return ByPath(folder, folder, fileName, namesAFolder);
     }
     const size_t depth = parts->names.size() - (namesAFolder ? 0 : 1);
+    // "..." inside a path is cleaned to the name "..", which the system refuses to open: no
+    // walk may take it for the parent.
+    if (std::find(parts->names.begin(), parts->names.end(), "..") != parts->names.end()) {
+        return {nullptr, parts->names.back()};
+    }
     if (InSystemFolder(*parts)) {
         // A 32-bit program on 64-bit Windows has its paths in the system folder redirected,
         // some subfolders excepted, which no walk name by name can follow; only administrators
-        // write there.
-        return ByPath(JoinParts(*parts, depth), parts->names.back(), namesAFolder);
+        // write there. The file's folder is opened by its cleaned path, which must read the same
+        // when the system cleans it again ("a." inside a path is "a", as a last name too); it
+        // is made only as far as `folder` goes, as a call by path would make it.
+        const std::string cleaned = JoinParts(*parts, depth);
+        const auto again = PartsOf(cleaned);
+        if (!again || again->names.size() != depth ||
+            !std::equal(again->names.begin(), again->names.end(), parts->names.begin())) {
+            return {nullptr, parts->names.back()};
+        }
+        return ByPath(folder, cleaned, parts->names.back(), namesAFolder);
     }
     // Missing folders are made only as far as `folder` goes, as a call by path would make
     // them: a "/" in the file's own name reaches into a folder that must be there already.

@@ -30,8 +30,10 @@ class HeldFolders {
     SysFolder* Held(const std::string& path) const;
     std::optional<PathParts> PartsFor(const std::string& path);
     bool InSystemFolder(const PathParts& parts);
-    // The folder opened whole by its path, and `name` inside it as it stands.
-    Place ByPath(const std::string& folder, const std::string& name, bool namesAFolder);
+    // The folder `opened` held whole by its path, once `folder` is made as a call by path would
+    // make it, and `name` inside it as it stands.
+    Place ByPath(const std::string& folder, const std::string& opened, const std::string& name,
+                 bool namesAFolder);
 
     SystemServices& sys_;
     std::map<std::string, std::unique_ptr<SysFolder>> held_;

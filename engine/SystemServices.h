@@ -158,9 +158,9 @@ class SystemServices {
     // The system's answers as the queries report them (trailing backslashes kept); empty on
     // failure.
     virtual std::string WindowsFolder() = 0;
-    // What the system makes of a relative path, or one on a drive's current folder ("C:name"),
-    // now: the absolute path; the path itself when it cannot tell.
-    virtual std::string FullPath(const std::string& path) = 0;
+    // The folder a relative path starts from now: the current folder, or with `drive` ("D:")
+    // that drive's current folder. An absolute path; empty when the system cannot tell.
+    virtual std::string CurrentFolder(const std::string& drive) = 0;
     virtual std::string SystemFolder() = 0;
 
     // Registry, read only, 32-bit view. `key` has no leading backslash.

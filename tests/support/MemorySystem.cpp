@@ -815,18 +815,11 @@ std::string MemorySystem::WindowsFolder() {
     return windowsFolder;
 }
 
-std::string MemorySystem::FullPath(const std::string& path) {
-    const auto slash = [](char c) { return c == '\\' || c == '/'; };
-    if (path.size() >= 2 && path[1] == ':') {
-        // Any drive's current folder is its root here, but the current drive's.
-        if (path.size() > 2 && slash(path[2]))
-            return path;
-        const bool current = Upper(path.substr(0, 2)) == Upper(currentFolder_.substr(0, 2));
-        return (current ? currentFolder_ : path.substr(0, 2)) + "\\" + path.substr(2);
-    }
-    if (!path.empty() && slash(path[0]))
-        return path.size() > 1 && slash(path[1]) ? path : currentFolder_.substr(0, 2) + path;
-    return currentFolder_ + "\\" + path;
+std::string MemorySystem::CurrentFolder(const std::string& drive) {
+    // Any other drive's current folder is its root here.
+    if (drive.empty() || Upper(drive) == Upper(currentFolder_.substr(0, 2)))
+        return currentFolder_ + "\\";
+    return drive + "\\";
 }
 
 std::string MemorySystem::SystemFolder() {

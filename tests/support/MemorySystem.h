@@ -132,7 +132,7 @@ class MemorySystem : public SystemServices {
     bool CreateFolder(const std::string& path) override;
     unsigned SetErrorMode(unsigned mode) override;
     std::string WindowsFolder() override;
-    std::string FullPath(const std::string& path) override;
+    std::string CurrentFolder(const std::string& drive) override;
     std::string SystemFolder() override;
     RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) override;
     std::optional<std::vector<std::string>> ListSubkeys(RegRoot root,

@@ -452,8 +452,11 @@ std::string Win32System::WindowsFolder() {
     return FolderFromQuery([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); });
 }
 
-std::string Win32System::FullPath(const std::string& path) {
-    return Narrow(::FullPath(Widen(path)));
+std::string Win32System::CurrentFolder(const std::string& drive) {
+    // "D:" alone names that drive's current folder, "." the current one.
+    const std::wstring asked = drive.empty() ? L"." : Widen(drive);
+    const std::wstring full = ::FullPath(asked);
+    return full == asked ? std::string() : Narrow(full);
 }
 
 std::string Win32System::SystemFolder() {

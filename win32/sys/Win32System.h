@@ -40,7 +40,7 @@ class Win32System final : public SystemServices {
     // Empty when the folder does not fit the 255-character buffer: a cut path would name the
     // wrong folder.
     std::string WindowsFolder() override;
-    std::string FullPath(const std::string& path) override;
+    std::string CurrentFolder(const std::string& drive) override;
     std::string SystemFolder() override;
 
     // Opened with KEY_READ in the 32-bit view only: the 64-bit build must see what the shipping

@@ -578,6 +578,44 @@ TEST_F(RunTest, RelativeAndSystemFoldersReachTheNamesAPathWould) {
     }
 }
 
+// A relative folder is cleaned once, as a call by path cleans it: "..." inside a path is the
+// name "..", which the system refuses to open, never the parent; "rel.." reads as "rel.".
+TEST_F(RunTest, ARelativeFolderIsCleanedOnceAndNeverClimbs) {
+    const std::string work = "C:\\Work";
+    sys.AddFolder(work + "\\Quenlar\\rel");
+    sys.SetCurrentFolder(work);
+    InstallDir = "Quenlar";
+    for (const char* name : {"%InstallDir%\\...\\above.txt", "%InstallDir%\\rel..\\in.txt"}) {
+        SCOPED_TRACE(name);
+        sys.AddFile(kArchive, BuildArchive({{name, "X"}}));
+        host.answers = {kAnswerIgnore};
+        RunUpdate(host, sys);
+        EXPECT_FALSE(sys.Exists(work + "\\above.txt"));
+        EXPECT_FALSE(sys.Exists(work + "\\Quenlar\\rel\\in.txt"));
+    }
+}
+
+// In the system folder a file's folder is made only as far as the entry's folder goes, as by
+// path, and a folder whose cleaned name the system would clean again is not reached at all.
+TEST_F(RunTest, TheSystemFolderIsWrittenOnlyWhereAPathWouldReach) {
+    const std::string system = "C:\\WINDOWS\\system32";
+    // Windows makes the last entry's folder as "c" and then finds no "c. " for the file (this
+    // system makes no such difference and stops there): either way the file has no folder.
+    PutArchive(BuildArchive({{"%System32%\\made\\z.dll", "Z"},
+                             {"%System32%\\newdir/x.dll", "X"},
+                             {"%System32%\\c. \\y.dll", "Y"}}));
+    host.answers = {kAnswerIgnore, kAnswerIgnore};
+
+    RunUpdate(host, sys);
+
+    EXPECT_EQ(host.Lines("AskUser").front(),
+              AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
+    EXPECT_FALSE(sys.Exists(system + "\\newdir"));
+    EXPECT_FALSE(sys.Exists(system + "\\c\\y.dll"));
+    EXPECT_FALSE(sys.Exists(system + "\\c. \\y.dll"));
+    EXPECT_EQ(sys.Content(system + "\\made\\z.dll"), "Z");
+}
+
 // A share that grants Change refuses a new file made with an access list of its own: the
 // staged file is then made with the folder's access, and nothing is asked of it after the
 // move. Elsewhere it is made guarded and takes its folder's access once in place.

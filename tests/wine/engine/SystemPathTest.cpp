@@ -83,6 +83,19 @@ TEST(SystemPath, TakingAPathApartAgreesWithTheSystem) {
             system.pop_back();
         EXPECT_EQ(ours, system);
     }
+    // A relative path starts from the current folder, "D:name" from that drive's.
+    Win32System sys;
+    wchar_t current[MAX_PATH];
+    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_GT(n, 0u);
+    const std::string folder = Narrow(std::wstring_view(current, n));
+    // With or without the closing separator: the same folder.
+    const auto same = [](const std::string& path) {
+        const auto parts = PartsOf(path);
+        return parts ? JoinParts(*parts, parts->names.size()) : "not absolute: " + path;
+    };
+    EXPECT_EQ(same(sys.CurrentFolder("")), same(folder));
+    EXPECT_EQ(same(sys.CurrentFolder(folder.substr(0, 2))), same(folder));
 }
 
 // Wine sets no limit of 260 characters, so this shows the files and folders of such a path

@@ -76,7 +76,9 @@ class HookedSystem : public SystemServices {
     bool CreateFolder(const std::string& p) override { return inner_.CreateFolder(p); }
     unsigned SetErrorMode(unsigned mode) override { return inner_.SetErrorMode(mode); }
     std::string WindowsFolder() override { return inner_.WindowsFolder(); }
-    std::string FullPath(const std::string& path) override { return inner_.FullPath(path); }
+    std::string CurrentFolder(const std::string& drive) override {
+        return inner_.CurrentFolder(drive);
+    }
     std::string SystemFolder() override { return inner_.SystemFolder(); }
     RegText ReadRegText(RegRoot root, const std::string& key, const std::string& name) override {
         return inner_.ReadRegText(root, key, name);

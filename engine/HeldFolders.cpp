@@ -44,24 +44,10 @@ std::optional<PathParts> HeldFolders::PartsFor(const std::string& path) {
     if (auto parts = PartsOf(path)) {
         return parts;
     }
-    // A device path ("\\?\", "\\.\", "\??\") is taken as it stands, by Win32 too; what
-    // starts with two separators and is no share names nothing that can be walked.
-    const auto slash = [](char c) { return c == '\\' || c == '/'; };
-    if ((path.size() >= 2 && slash(path[0]) && slash(path[1])) || path.rfind("\\??\\", 0) == 0) {
-        return std::nullopt;
-    }
-    // Relative, on a drive's current folder ("D:name") or on the current drive's root: joined
-    // to the folder it starts from now, then cleaned once, as a call by path would clean it.
-    const bool onDrive = path.size() >= 2 && path[1] == ':';
-    const auto base = PartsOf(sys_.CurrentFolder(onDrive ? path.substr(0, 2) : std::string()));
-    if (!base) {
-        return std::nullopt;
-    }
-    const std::string rest = onDrive ? path.substr(2) : path;
-    if (!rest.empty() && slash(rest[0])) {
-        return PartsOf(base->root + rest);
-    }
-    return PartsOf(JoinParts(*base, base->names.size()) + "\\" + rest);
+    // Relative, on a drive's current folder ("D:name") or on the current drive's root: from
+    // the folder it starts from now.
+    const bool onDrive = path.size() >= 2 && path[0] != '\\' && path[0] != '/' && path[1] == ':';
+    return PartsFrom(sys_.CurrentFolder(onDrive ? path.substr(0, 2) : std::string()), path);
 }
 
 HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& opened,
@@ -79,15 +65,22 @@ HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::str
 
 HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::string& fileName) {
     const std::string path = folder + "\\" + fileName;
-    // Win32 keeps a separator at the end of a path, and no file is opened by such a name: the
-    // folders are made as that call would have made them, yet no file has a place there.
-    const bool namesAFolder = path.back() == '\\' || path.back() == '/';
-    // A name without a folder has no place, whatever the current folder.
+    // A device path ("\\?\", "\\.\", "\??\") is taken as it stands, by Win32 too: the
+    // folder as a whole, by its path.
+    const auto slash = [](char c) { return c == '\\' || c == '/'; };
+    if ((slash(path[0]) && path.size() >= 2 && slash(path[1]) && !PartsOf(path)) ||
+        path.rfind("\\??\\", 0) == 0) {
+        return ByPath(folder, folder, fileName, slash(path.back()));
+    }
+    // A name without a folder has no place, whatever the current folder; nor has a path
+    // whose start cannot be told, or that names a root.
     const auto parts = folder.empty() ? std::nullopt : PartsFor(path);
     if (!parts || parts->names.empty()) {
-        // Nothing to take apart: the folder as a whole, by its path.
-        return ByPath(folder, folder, fileName, namesAFolder);
+        return {nullptr, fileName};
     }
+    // Win32 keeps a separator at the end of a path, and no file is opened by such a name: the
+    // folders are made as that call would have made them, yet no file has a place there.
+    const bool namesAFolder = parts->namesAFolder;
     const size_t depth = parts->names.size() - (namesAFolder ? 0 : 1);
     // "..." inside a path is cleaned to the name "..", which the system refuses to open: no
     // walk may take it for the parent.

@@ -6,11 +6,18 @@ bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool IsSlash(char c) {
+    return c == '\\' || c == '/';
+}
+
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
     while (start <= text.size()) {
-        const size_t end = std::min(text.find('\\', start), text.size());
+        size_t end = start;
+        while (end < text.size() && !IsSlash(text[end])) {
+            ++end;
+        }
         if (end > start) {
             names.push_back(text.substr(start, end - start));
         }
@@ -19,38 +26,34 @@ std::vector<std::string> Split(const std::string& text) {
     return names;
 }
 
-}  // namespace
-
-std::optional<PathParts> PartsOf(const std::string& path) {
-    std::string text = path;
-    for (char& c : text) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    PathParts parts;
-    std::string rest;
+// The root of an absolute path and what follows it; nullopt when it is not absolute.
+std::optional<std::pair<std::string, std::string>> RootOf(const std::string& text) {
     if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':' &&
-        (text.size() == 2 || text[2] == '\\')) {
-        parts.root = text.substr(0, 2);
-        rest = text.substr(2);
-    } else if (text.size() > 2 && text[0] == '\\' && text[1] == '\\' && text[2] != '?' &&
-               text[2] != '.') {
+        (text.size() == 2 || IsSlash(text[2]))) {
+        return std::make_pair(text.substr(0, 2), text.substr(2));
+    }
+    if (text.size() > 2 && IsSlash(text[0]) && IsSlash(text[1]) && text[2] != '?' &&
+        text[2] != '.') {
         // A share's root is its server and share names, which ".." never climbs above.
         const std::vector<std::string> names = Split(text.substr(2));
         if (names.size() < 2) {
             return std::nullopt;
         }
-        parts.root = "\\\\" + names[0] + "\\" + names[1];
-        const size_t server = text.find_first_not_of('\\', 2);
-        const size_t share = text.find_first_not_of('\\', text.find('\\', server));
-        const size_t after = text.find('\\', share);
-        rest = after == std::string::npos ? std::string() : text.substr(after);
-    } else {
-        return std::nullopt;
+        size_t at = 2;
+        for (int skipped = 0; skipped < 2; ++skipped) {
+            while (at < text.size() && IsSlash(text[at])) ++at;
+            while (at < text.size() && !IsSlash(text[at])) ++at;
+        }
+        return std::make_pair("\\\\" + names[0] + "\\" + names[1], text.substr(at));
     }
-    const bool endsInSeparator = !rest.empty() && rest.back() == '\\';
+    return std::nullopt;
+}
+
+// `rest`'s names put on top of `parts`, cleaned as Win32 cleans a path.
+PathParts Walked(PathParts parts, const std::string& rest) {
+    const bool endsInSeparator = !rest.empty() && IsSlash(rest.back());
     const std::vector<std::string> names = Split(rest);
+    parts.namesAFolder = endsInSeparator;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string name = names[i];
         if (name == ".") {
@@ -68,12 +71,44 @@ std::optional<PathParts> PartsOf(const std::string& path) {
             }
         } else {
             name.erase(name.find_last_not_of(". ") + 1);
+            // A last name of dots and blanks alone goes, and the separator before it stays.
+            parts.namesAFolder = name.empty();
         }
         if (!name.empty()) {
             parts.names.push_back(std::move(name));
         }
     }
     return parts;
+}
+
+}  // namespace
+
+std::optional<PathParts> PartsOf(const std::string& path) {
+    const auto root = RootOf(path);
+    if (!root) {
+        return std::nullopt;
+    }
+    PathParts parts;
+    parts.root = root->first;
+    return Walked(std::move(parts), root->second);
+}
+
+std::optional<PathParts> PartsFrom(const std::string& start, const std::string& path) {
+    const auto root = RootOf(start);
+    if (!root || RootOf(path) || (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) ||
+        path.rfind("\\??\\", 0) == 0) {
+        return std::nullopt;
+    }
+    PathParts base;
+    base.root = root->first;
+    const bool onDrive = path.size() >= 2 && !IsSlash(path[0]) && path[1] == ':';
+    const std::string rest = onDrive ? path.substr(2) : path;
+    // From the drive's or share's root, or from the start folder's names as they stand: the
+    // system cleaned them already, and cleaning them again could change them.
+    if (rest.empty() || !IsSlash(rest[0])) {
+        base.names = Split(root->second);
+    }
+    return Walked(std::move(base), rest);
 }
 
 std::string JoinParts(const PathParts& parts, size_t count) {

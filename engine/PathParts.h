@@ -10,6 +10,9 @@
 struct PathParts {
     std::string root;  // "C:" (a drive's root as the run holds it) or "\\server\share"
     std::vector<std::string> names;  // each a single name, none of them "." or ".."
+    // The path ends in a separator, which the system keeps: it names a folder, never a file.
+    // A last name of dots and blanks alone ("...", ". ") is cleaned away and leaves one too.
+    bool namesAFolder = false;
 };
 
 // As GetFullPathNameW cleans an absolute path: "/" is a separator, runs of separators count as
@@ -17,6 +20,13 @@ struct PathParts {
 // dot and the last name all trailing dots and blanks. nullopt for a path that is not
 // absolute (relative, "C:name", "\\?\..." which Win32 leaves as it is).
 std::optional<PathParts> PartsOf(const std::string& path);
+
+// A path that is not absolute ("rel\x", "D:rel", "\x") taken apart as the system takes it:
+// from `start`, the folder it starts from now (the current folder, or that drive's), whose
+// names are kept as they stand, being cleaned already; or from that folder's root when the
+// path starts with a separator. nullopt when `start` is not absolute or `path` is, or is a
+// device path ("\\?\...").
+std::optional<PathParts> PartsFrom(const std::string& start, const std::string& path);
 
 // root, then the first `count` names, each after a backslash.
 std::string JoinParts(const PathParts& parts, size_t count);

@@ -453,8 +453,9 @@ std::string Win32System::WindowsFolder() {
 }
 
 std::string Win32System::CurrentFolder(const std::string& drive) {
-    // "D:" alone names that drive's current folder, "." the current one.
-    const std::wstring asked = drive.empty() ? L"." : Widen(drive);
+    // "D:" alone names that drive's current folder, ".\" the current one; each with its
+    // closing separator, so that the folder's own last name is not cleaned as a last name.
+    const std::wstring asked = drive.empty() ? L".\\" : Widen(drive);
     const std::wstring full = ::FullPath(asked);
     return full == asked ? std::string() : Narrow(full);
 }

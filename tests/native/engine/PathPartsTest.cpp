@@ -13,10 +13,9 @@ TEST(PathParts, ResolveAsWindowsDoes) {
         if (!parts) {
             continue;
         }
-        EXPECT_EQ(JoinParts(*parts, parts->names.size()), c.resolved);
+        EXPECT_EQ(AsSystemWritesIt(*parts), c.resolved);
         for (const std::string& name : parts->names) {
             EXPECT_EQ(name.find_first_of("\\/"), std::string::npos) << name;
-            EXPECT_NE(name, "..");
         }
     }
 }
@@ -38,6 +37,39 @@ TEST(PathParts, RootsAndNames) {
     ASSERT_TRUE(share);
     EXPECT_EQ(share->root, "\\\\fileserver\\updates");
     EXPECT_EQ(share->names, (std::vector<std::string>{"Quenlar", "ProgramFiles.dt"}));
+}
+
+// A path that is not absolute starts from a folder the system gives already cleaned: its names
+// stand as they are, and only what the path adds is cleaned.
+TEST(PathParts, RelativePathsStartFromTheFolderAsItStands) {
+    const struct {
+        const char* start;
+        const char* path;
+        const char* resolved;  // nullptr: not taken apart
+    } cases[] = {
+        {"C:\\Work\\c..\\", "x", "C:\\Work\\c..\\x"},
+        {"C:\\Work\\b \\", "x. ", "C:\\Work\\b \\x"},
+        {"C:\\Work\\", "a..\\b/c", "C:\\Work\\a.\\b\\c"},
+        {"C:\\Work\\", "..\\..\\..\\x", "C:\\x"},
+        {"C:\\Work\\", "\\x", "C:\\x"},
+        {"D:\\Data\\", "D:x", "D:\\Data\\x"},
+        {"\\\\server\\share\\P\\", "\\x", "\\\\server\\share\\x"},
+        {"C:\\Work\\", "sub\\", "C:\\Work\\sub\\"},
+        {"C:\\", "x", "C:\\x"},
+        {"C:\\Work\\", "C:\\x", nullptr},
+        {"C:\\Work\\", "\\\\?\\C:\\x", nullptr},
+        {"C:\\Work\\", "\\??\\C:\\x", nullptr},
+        {"", "x", nullptr},
+        {"Work", "x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " + " + c.path);
+        const auto parts = PartsFrom(c.start, c.path);
+        ASSERT_EQ(parts.has_value(), c.resolved != nullptr);
+        if (parts) {
+            EXPECT_EQ(AsSystemWritesIt(*parts), c.resolved);
+        }
+    }
 }
 
 }  // namespace

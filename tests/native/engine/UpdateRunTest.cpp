@@ -588,11 +588,29 @@ TEST_F(RunTest, ARelativeFolderIsCleanedOnceAndNeverClimbs) {
     for (const char* name : {"%InstallDir%\\...\\above.txt", "%InstallDir%\\rel..\\in.txt"}) {
         SCOPED_TRACE(name);
         sys.AddFile(kArchive, BuildArchive({{name, "X"}}));
-        host.answers = {kAnswerIgnore};
-        RunUpdate(host, sys);
+        RecordingHost h;
+        h.answers = {kAnswerIgnore};
+        sys.log.clear();
+        RunUpdate(h, sys);
+        // Refused: the write-failure question, or the folder's error.
+        EXPECT_EQ(h.Lines("AskUser").size() + h.Lines("ShowError").size(), 1u) << h.Trace();
         EXPECT_FALSE(sys.Exists(work + "\\above.txt"));
         EXPECT_FALSE(sys.Exists(work + "\\Quenlar\\rel\\in.txt"));
+        for (const std::string& line : sys.log) {
+            EXPECT_EQ(line.find("|.."), std::string::npos) << line;
+        }
     }
+}
+
+// A file name of dots and blanks alone is cleaned away, and what is left names a folder: no
+// file of the folder above takes its place.
+TEST_F(RunTest, AFileNameOfDotsAloneReachesNoFile) {
+    sys.AddFile(Target("app.exe"), "OLD");
+    PutArchive(BuildArchive({{"%InstallDir%\\app.exe\\...", "NEW"},
+                             {"%InstallDir%\\app.exe\\. ", "NEW"}}));
+    host.answers = {kAnswerIgnore, kAnswerIgnore};
+    RunUpdate(host, sys);
+    EXPECT_EQ(sys.Content(Target("app.exe")), "OLD");
 }
 
 // In the system folder a file's folder is made only as far as the entry's folder goes, as by
@@ -608,6 +626,7 @@ TEST_F(RunTest, TheSystemFolderIsWrittenOnlyWhereAPathWouldReach) {
 
     RunUpdate(host, sys);
 
+    ASSERT_FALSE(host.Lines("AskUser").empty()) << host.Trace();
     EXPECT_EQ(host.Lines("AskUser").front(),
               AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
     EXPECT_FALSE(sys.Exists(system + "\\newdir"));

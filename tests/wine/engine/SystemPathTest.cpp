@@ -5,6 +5,7 @@
 
 #include "Global.h"
 #include "PathParts.h"
+#include "PathPartsCases.h"
 #include "SystemPath.h"
 #include "Win32System.h"
 #include "WineFiles.h"
@@ -59,43 +60,40 @@ TEST(SystemPath, PrefixesAbsolutePathsOnlyAfterNormalisingThem) {
 // The run names a file inside its folder's handle by the names a path would reach, so the
 // engine's own taking apart must agree with the system's on every rule it copies.
 TEST(SystemPath, TakingAPathApartAgreesWithTheSystem) {
-    for (const char* path : {
-             "C:\\a\\b\\c.txt",
-             "c:/a//b/./c/../d",
-             "C:\\a.\\b..\\c. .",
-             "C:\\a \\b. \\c  ",
-             "C:\\..\\..\\a",
-             "C:\\a\\...\\b",
-             "C:\\dir\\",
-             "C:\\dir.\\",
-             "C:\\",
-             "\\\\server\\share\\x\\..\\..\\y.",
-             "//server/share/a/b",
-             "C:\\Квенлар\\Данные. \\база.dat",
-         }) {
-        SCOPED_TRACE(path);
-        const auto parts = PartsOf(path);
-        ASSERT_TRUE(parts.has_value());
-        std::string ours = JoinParts(*parts, parts->names.size());
-        std::string system = Narrow(FullPath(Widen(path)));
-        // The system keeps a root's or a folder's closing separator; the parts hold names.
-        if (system.size() > ours.size() && system.back() == '\\')
-            system.pop_back();
-        EXPECT_EQ(ours, system);
+    for (const PathPartsCase& c : kPathPartsCases) {
+        if (c.resolved) {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(Narrow(FullPath(Widen(c.path))), c.resolved);
+        }
     }
-    // A relative path starts from the current folder, "D:name" from that drive's.
+}
+
+// A relative path starts from the current folder, or from the drive's, as the system starts
+// it. (A current folder whose own name ends in dots or a blank, which only a "\\?\" path can
+// make, Wine does not take; the native test shows that such a name is kept as it stands.)
+TEST(SystemPath, RelativePathsStartWhereTheSystemStartsThem) {
+    ScratchFolder dir;
+    wchar_t saved[MAX_PATH];
+    const DWORD savedLength = ::GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_GT(savedLength, 0u);
     Win32System sys;
-    wchar_t current[MAX_PATH];
-    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH, current);
-    ASSERT_GT(n, 0u);
-    const std::string folder = Narrow(std::wstring_view(current, n));
-    // With or without the closing separator: the same folder.
-    const auto same = [](const std::string& path) {
-        const auto parts = PartsOf(path);
-        return parts ? JoinParts(*parts, parts->names.size()) : "not absolute: " + path;
-    };
-    EXPECT_EQ(same(sys.CurrentFolder("")), same(folder));
-    EXPECT_EQ(same(sys.CurrentFolder(folder.substr(0, 2))), same(folder));
+    for (const char* name : {"plain", "Квенлар 2"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir / name;
+        MakeFolders(folder);
+        ASSERT_TRUE(::SetCurrentDirectoryW(Widen(folder + "\\").c_str()));
+        const std::string drive = folder.substr(0, 2);
+        for (const std::string& path :
+             {std::string("x"), std::string("a..\\b/c. "), std::string("..\\x"),
+              std::string("\\x"), std::string("sub\\"), drive + "x"}) {
+            SCOPED_TRACE(path);
+            const bool onDrive = path.size() >= 2 && path[1] == ':';
+            const auto parts = PartsFrom(sys.CurrentFolder(onDrive ? drive : ""), path);
+            ASSERT_TRUE(parts.has_value());
+            EXPECT_EQ(AsSystemWritesIt(*parts), Narrow(FullPath(Widen(path))));
+        }
+    }
+    ::SetCurrentDirectoryW(std::wstring(saved, savedLength).c_str());
 }
 
 // Wine sets no limit of 260 characters, so this shows the files and folders of such a path

@@ -46,8 +46,7 @@ std::optional<PathParts> HeldFolders::PartsFor(const std::string& path) {
     }
     // Relative, on a drive's current folder ("D:name") or on the current drive's root: from
     // the folder it starts from now.
-    const bool onDrive = path.size() >= 2 && path[0] != '\\' && path[0] != '/' && path[1] == ':';
-    return PartsFrom(sys_.CurrentFolder(onDrive ? path.substr(0, 2) : std::string()), path);
+    return PartsFrom(sys_.CurrentFolder(DriveOf(path)), path);
 }
 
 HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& opened,
@@ -65,12 +64,9 @@ HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::str
 
 HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::string& fileName) {
     const std::string path = folder + "\\" + fileName;
-    // A device path ("\\?\", "\\.\", "\??\") is taken as it stands, by Win32 too: the
-    // folder as a whole, by its path.
-    const auto slash = [](char c) { return c == '\\' || c == '/'; };
-    if ((slash(path[0]) && path.size() >= 2 && slash(path[1]) && !PartsOf(path)) ||
-        path.rfind("\\??\\", 0) == 0) {
-        return ByPath(folder, folder, fileName, slash(path.back()));
+    // A device path is taken as it stands, by Win32 too: the folder as a whole, by its path.
+    if (IsDevicePath(path)) {
+        return ByPath(folder, folder, fileName, path.back() == '\\' || path.back() == '/');
     }
     // A name without a folder has no place, whatever the current folder; nor has a path
     // whose start cannot be told, or that names a root.

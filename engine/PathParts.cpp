@@ -93,16 +93,24 @@ std::optional<PathParts> PartsOf(const std::string& path) {
     return Walked(std::move(parts), root->second);
 }
 
+bool IsDevicePath(const std::string& path) {
+    return (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1]) && !RootOf(path)) ||
+           path.rfind("\\??\\", 0) == 0;
+}
+
+std::string DriveOf(const std::string& path) {
+    return path.size() >= 2 && !IsSlash(path[0]) && path[1] == ':' ? path.substr(0, 2)
+                                                                    : std::string();
+}
+
 std::optional<PathParts> PartsFrom(const std::string& start, const std::string& path) {
     const auto root = RootOf(start);
-    if (!root || RootOf(path) || (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) ||
-        path.rfind("\\??\\", 0) == 0) {
+    if (!root || RootOf(path) || IsDevicePath(path)) {
         return std::nullopt;
     }
     PathParts base;
     base.root = root->first;
-    const bool onDrive = path.size() >= 2 && !IsSlash(path[0]) && path[1] == ':';
-    const std::string rest = onDrive ? path.substr(2) : path;
+    const std::string rest = path.substr(DriveOf(path).size());
     // From the drive's or share's root, or from the start folder's names as they stand: the
     // system cleaned them already, and cleaning them again could change them.
     if (rest.empty() || !IsSlash(rest[0])) {

@@ -21,6 +21,14 @@ struct PathParts {
 // absolute (relative, "C:name", "\\?\..." which Win32 leaves as it is).
 std::optional<PathParts> PartsOf(const std::string& path);
 
+// A path the system takes as it stands, never cleaned: "\\?\...", "\\.\...", "\??\...", or two
+// separators with no share after them.
+bool IsDevicePath(const std::string& path);
+
+// The drive ("D:") whose current folder a path such as "D:rel" starts from; empty for a path
+// that starts from the current folder or its root.
+std::string DriveOf(const std::string& path);
+
 // A path that is not absolute ("rel\x", "D:rel", "\x") taken apart as the system takes it:
 // from `start`, the folder it starts from now (the current folder, or that drive's), whose
 // names are kept as they stand, being cleaned already; or from that folder's root when the

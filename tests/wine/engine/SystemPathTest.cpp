@@ -87,8 +87,7 @@ TEST(SystemPath, RelativePathsStartWhereTheSystemStartsThem) {
              {std::string("x"), std::string("a..\\b/c. "), std::string("..\\x"),
               std::string("\\x"), std::string("sub\\"), drive + "x"}) {
             SCOPED_TRACE(path);
-            const bool onDrive = path.size() >= 2 && path[1] == ':';
-            const auto parts = PartsFrom(sys.CurrentFolder(onDrive ? drive : ""), path);
+            const auto parts = PartsFrom(sys.CurrentFolder(DriveOf(path)), path);
             ASSERT_TRUE(parts.has_value());
             EXPECT_EQ(AsSystemWritesIt(*parts), Narrow(FullPath(Widen(path))));
         }

@@ -6,6 +6,7 @@
 
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
+#include "CheckedCopy.h"
 #include "HeldFolders.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
@@ -315,10 +316,23 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         return false;
     }
     const ArchiveStamp checked = StampOf(*archive);
+    // A keyed run applies its own copy of the bytes it checked: the deny-write sharing above
+    // is the storage's word, and a file server may keep it or not, or serve other bytes.
+    std::unique_ptr<SysFile> copy;
+    std::optional<CheckedCopy> copying;
+    if (signature) {
+        copy = sys.CreatePrivateFile();
+        if (!copy) {
+            report.Error = ArchiveOpenText(archivePath);
+            return false;
+        }
+        copying.emplace(*archive, *copy);
+    }
     ArchiveCheck check = ArchiveCheck::Damaged;
     try {
         check = CheckDeclaredArchive(
-            host, *archive, [&] { return !PausedThenAborted(host, sys); }, signature);
+            host, copying ? static_cast<SysFile&>(*copying) : *archive,
+            [&] { return !PausedThenAborted(host, sys); }, signature);
     } catch (const std::bad_alloc&) {
         report.Error = kOutOfMemory;
         return false;
@@ -347,6 +361,20 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
             report.Error = OtherVersionText(archivePath);
             return false;
     }
+    std::optional<ArchiveStamp> sealed;
+    if (check == ArchiveCheck::Intact)
+        sealed = checked;
+    if (copying) {
+        // Only an intact, signed archive comes this far in a keyed run.
+        const bool complete = copying->Complete(checked.size);
+        copying.reset();
+        if (!complete || !copy->Seek(0)) {
+            report.Error = ArchiveOpenText(archivePath);
+            return false;
+        }
+        archive = std::move(copy);
+        sealed = StampOf(*archive);
+    }
     const ArchiveIndex index = ReadArchiveIndex(*archive);
     if (index.countOutOfRange) {
         report.Error = FormatText(archivePath);
@@ -356,9 +384,6 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         return !PausedThenAborted(host, sys);
     }
 
-    std::optional<ArchiveStamp> sealed;
-    if (check == ArchiveCheck::Intact)
-        sealed = checked;
     Extraction extraction(host, sys, *archive, archivePath, report, overwrite, sealed);
     for (const TFileItem& item : index.items) {
         // A file server may let a copy over the archive through all the same.

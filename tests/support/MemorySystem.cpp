@@ -25,6 +25,10 @@ struct MemorySystem::Node {
     int64_t writeTime = 0;
     bool reparsePoint = false;
     bool hardLinked = false;  // another name, outside what the tests look at, reaches it
+    std::string otherBytes;   // served after `otherAfter` bytes were read
+    int64_t otherAfter = -1;
+    int64_t delivered = 0;   // bytes read from it so far
+    bool isPrivate = false;  // a run's own file, outside the tree
 };
 
 namespace {
@@ -114,8 +118,12 @@ class MemoryFile : public SysStagedFile {
             limit = std::min(limit, node_->failReadsFrom);
         }
         const int64_t n = std::clamp<int64_t>(limit - position_, 0, size);
-        if (n > 0) {
-            std::memcpy(buffer, node_->data.data() + position_, static_cast<size_t>(n));
+        auto* out = static_cast<char*>(buffer);
+        for (int64_t i = 0; i < n; ++i) {
+            const auto at = static_cast<size_t>(position_ + i);
+            const bool other = node_->otherAfter >= 0 && node_->delivered >= node_->otherAfter;
+            out[i] = other ? node_->otherBytes.at(at) : node_->data[at];
+            ++node_->delivered;
         }
         position_ += n;
         return n;
@@ -123,7 +131,7 @@ class MemoryFile : public SysStagedFile {
 
     int64_t Write(const void* buffer, int64_t size) override {
         if (closed_ || !mode_.write || size < 0 ||
-            sys_.InjectedFailure(MemorySystem::Call::Write)) {
+            (!node_->isPrivate && sys_.InjectedFailure(MemorySystem::Call::Write))) {
             Note("Write", false);
             return -1;
         }
@@ -235,6 +243,9 @@ class MemoryFile : public SysStagedFile {
         node_->writers -= mode_.write ? 1 : 0;
         node_->writeDenials -= mode_.others == OthersMay::OnlyRead ? 1 : 0;
         --sys_.openFiles;
+        if (node_->isPrivate && sys_.freeSpace_ >= 0) {
+            sys_.freeSpace_ += static_cast<int64_t>(node_->data.size());
+        }
         if (node_->deletePending && node_->openHandles == 0) {
             sys_.Forget(*node_);
         }
@@ -242,7 +253,7 @@ class MemoryFile : public SysStagedFile {
 
     // Files opened for reading only are left out: the archive's reads would drown the rest.
     void Note(const char* call, bool ok) {
-        if (mode_.write) {
+        if (mode_.write && !node_->isPrivate) {
             sys_.log.push_back(std::string(call) + " " + node_->display + (ok ? " ok" : " failed"));
         }
     }
@@ -405,6 +416,14 @@ void MemorySystem::Rewrite(const std::string& path, const std::string& content) 
     node.writeTime = ++clock_;
 }
 
+void MemorySystem::ServeOtherBytesAfter(const std::string& path, const std::string& other,
+                                        int64_t delivered) {
+    Node& node = Require(path);
+    node.otherBytes = other;
+    node.otherBytes.resize(node.data.size());
+    node.otherAfter = delivered;
+}
+
 void MemorySystem::HoldLocked(const std::string& path, int failedOpens) {
     Require(path).lockedOpens = failedOpens < 0 ? -1 : failedOpens;
 }
@@ -528,6 +547,18 @@ std::unique_ptr<SysFile> MemorySystem::OpenUnlinkedForWriting(const std::string&
         return nullptr;
     }
     return Open(path, true, OthersMay::ReadAndWrite);
+}
+
+std::unique_ptr<SysFile> MemorySystem::CreatePrivateFile() {
+    auto node = std::make_shared<Node>();
+    node->display = "(private)";
+    node->isPrivate = true;
+    ++privateFiles;
+    MemoryFile::Mode mode;
+    mode.read = true;
+    mode.write = true;
+    mode.exclusive = true;
+    return std::make_unique<MemoryFile>(*this, std::move(node), mode);
 }
 
 std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) {

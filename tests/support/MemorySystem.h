@@ -62,6 +62,10 @@ class MemorySystem : public SystemServices {
     // Reads deliver the bytes before `position`, then nothing, although Size() tells the full
     // length (a file cut by someone else meanwhile).
     void EndReadsAt(const std::string& path, int64_t position);
+    // Storage that does not keep what it served: once `delivered` bytes in all were read from
+    // the file, reads hand over `other` (as long as the content) in its place, while its size
+    // and last write time stay as they were.
+    void ServeOtherBytesAfter(const std::string& path, const std::string& other, int64_t delivered);
     // Each read hands over at most `bytes` (a network file, say); the data is all there.
     void DeliverInPieces(const std::string& path, int64_t bytes);
     // The folder or file is a junction or a link: it is not opened for writing into.
@@ -102,6 +106,7 @@ class MemorySystem : public SystemServices {
     int unguardedProbes = 0;  // IsFolder/FindFirst while critical errors were not off
     unsigned errorMode = 0;
     int64_t largestRead = 0;  // the most bytes any one Read asked for
+    int privateFiles = 0;     // CreatePrivateFile calls that made a file
     // Changes and refusals in call order: "OpenFolder C:\d ok", "Delete C:\x ok",
     // "Create C:\x failed", ... A name looked up inside an open folder's handle shows as the
     // folder's path, "|" and the name: "OpenFolderIn C:\d|e ok", "FolderIn C:\d|e ok",
@@ -116,6 +121,9 @@ class MemorySystem : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
+    // Outside the tree that Listing shows, never logged; its writes take free space, which
+    // comes back when it is closed.
+    std::unique_ptr<SysFile> CreatePrivateFile() override;
     std::unique_ptr<SysFolder> OpenFolder(const std::string& path) override;
     std::unique_ptr<SysFolder> OpenFolderIn(SysFolder& parent, const std::string& name) override;
     bool CreateFolderIn(SysFolder& parent, const std::string& name) override;

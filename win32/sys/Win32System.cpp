@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -74,6 +75,9 @@ class Win32Folder final : public SysFolder {
 // so that the folder's users cannot change what was checked between the flush and the move;
 // everybody may read it, so that a file whose permissions could not be reset still works.
 constexpr wchar_t kStagedAccess[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+// The run's copy of a checked archive: nobody else reads or changes it.
+constexpr wchar_t kPrivateAccess[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 // Gives the file what any new file of the folder inherits, computed from the folder's own
 // handle.
@@ -340,6 +344,38 @@ std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
     return Open(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
+std::unique_ptr<SysFile> Win32System::CreatePrivateFile() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        return nullptr;
+    LocalMemory security;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateAccess, SDDL_REVISION_1,
+                                                                &security.p, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.p, FALSE};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    // A name someone made first (even a link) only makes the next try: CREATE_NEW opens
+    // nothing that exists.
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        wchar_t name[40];
+        std::swprintf(name, 40, L"~qu%08lx%08lx%02x.tmp", ::GetCurrentProcessId(),
+                      static_cast<unsigned long>(now.LowPart), attempt);
+        const std::wstring path = std::wstring(folder, length) + name;
+        FileHandle h(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                   &attributes, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+        if (h)
+            return std::make_unique<Win32File>(std::move(h));
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<SysFolder> Win32System::OpenFolder(const std::string& path) {
     // "C:" alone names the current folder of the drive, not its root.
     const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
@@ -395,9 +431,9 @@ bool Win32System::DeleteFile(const std::string& path) {
 }
 
 bool Win32System::DeleteHiddenIn(SysFolder& folder, const std::string& name) {
-    const FileHandle h = OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
-                                      DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                                      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    const FileHandle h =
+        OpenInFolder(static_cast<Win32Folder&>(folder).get(), name, DELETE | FILE_READ_ATTRIBUTES,
+                     kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     const auto attributes = h ? AttributesOf(h.get()) : std::nullopt;
     if (!attributes || (*attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
         return false;

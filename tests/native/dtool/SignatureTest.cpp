@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "ArchiveBuilder.h"
@@ -100,11 +101,14 @@ struct SignedRun {
     RecordingHost host;
     bool result = false;
 
-    SignedRun(const std::string& archive, const archive::SignatureRequirement* requirement) {
+    SignedRun(const std::string& archive, const archive::SignatureRequirement* requirement,
+              const std::function<void(MemorySystem&)>& scene = nullptr) {
         SourceDir = "D:\\upd";
         InstallDir = kInstall;
         sys.AddFile(kProgram, "OLD");
         sys.AddFile(kArchive, archive);
+        if (scene)
+            scene(sys);
         result = RunUpdate(host, sys, true, requirement);
     }
 };
@@ -155,6 +159,56 @@ TEST(SignedRunTest, EveryArchiveTheKeyDidNotSignForThisVersionIsRefusedBeforeAny
     SignedRun accepted(Resealed(good), &requirement);
     EXPECT_TRUE(accepted.result) << accepted.host.Trace();
     EXPECT_EQ(accepted.sys.Content(kProgram), "MZ new program");
+}
+
+// Storage that serves the signed archive to the check and other bytes of the same size
+// afterwards (a file server that keeps no lock, or lies): wherever it switches, the run
+// writes the vendor's bytes or nothing.
+TEST(SignedRunTest, BytesServedAfterTheCheckNeverReachATarget) {
+    const Keys& keys = TheKeys();
+    const archive::OpenSslCrypto crypto;
+    const archive::SignatureRequirement requirement{keys.PublicDer("vendor"), kVersion, &crypto};
+    const std::string good = Resealed(keys.Signed(Body(), "vendor", kVersion));
+    const std::vector<ArchiveEntry> forgedEntries = {
+        {"%InstallDir%\\quenlar.exe", "MZ bad program"},
+        {"%InstallDir%\\Данные\\база.dat", "9876543210"}};
+    const std::string forgedBody = SealArchive(BuildArchive(forgedEntries));
+    const std::string forged =
+        Resealed(keys.Signed(forgedBody.substr(0, forgedBody.size() - 32), "other", kVersion));
+    ASSERT_EQ(forged.size(), good.size());
+    const std::string data = kInstall + "\\Данные\\база.dat";
+    int applied = 0;
+    for (int64_t after = 0; after <= 4 * static_cast<int64_t>(good.size()); ++after) {
+        SCOPED_TRACE(after);
+        SignedRun run(good, &requirement, [&](MemorySystem& sys) {
+            sys.ServeOtherBytesAfter(kArchive, forged, after);
+        });
+        EXPECT_THAT(run.sys.Content(kProgram), testing::AnyOf("OLD", "MZ new program"));
+        EXPECT_THAT(run.sys.Content(data),
+                    testing::AnyOf(std::nullopt, std::optional<std::string>("0123456789")));
+        if (run.result) {
+            ++applied;
+            EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");
+        }
+        EXPECT_EQ(run.sys.openFiles, 0);
+    }
+    // A switch after the check is over no longer matters: the run reads its own copy.
+    EXPECT_GT(applied, static_cast<int>(2 * good.size()));
+}
+
+TEST(SignedRunTest, WithoutRoomForTheCheckedCopyNothingIsWritten) {
+    const Keys& keys = TheKeys();
+    const archive::OpenSslCrypto crypto;
+    const archive::SignatureRequirement requirement{keys.PublicDer("vendor"), kVersion, &crypto};
+    const std::string good = Resealed(keys.Signed(Body(), "vendor", kVersion));
+    SignedRun run(good, &requirement, [&](MemorySystem& sys) {
+        sys.SetFreeSpace(static_cast<int64_t>(good.size()) - 1);
+    });
+    EXPECT_FALSE(run.result);
+    EXPECT_EQ(run.host.lines.back(),
+              "ShowError\tОшибка\tОшибка чтения архива: \"" + kArchive + "\".");
+    EXPECT_EQ(run.sys.Content(kProgram), "OLD");
+    EXPECT_TRUE(run.sys.log.empty()) << run.sys.log.front();
 }
 
 TEST(SignedRunTest, WithoutAKeyASignedArchiveAppliesAsAnyOther) {

@@ -357,6 +357,37 @@ TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
+// The keyed run's copy of a checked archive: in the temporary folder, hidden, opened by
+// nobody else while the run holds it, and gone when it is closed.
+TEST(Win32SystemFiles, PrivateFileIsHeldAloneAndGoesWhenClosed) {
+    ScratchFolder dir;
+    wchar_t previous[MAX_PATH + 1] = {};
+    const DWORD had = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", Widen(dir.path()).c_str()));
+    Win32System sys;
+    auto file = sys.CreatePrivateFile();
+    auto second = sys.CreatePrivateFile();
+    ::SetEnvironmentVariableW(L"TMP", had ? previous : nullptr);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(second);
+    const std::vector<std::string> names = ListFolder(dir.path());
+    ASSERT_EQ(2u, names.size());
+    EXPECT_NE(names[0], names[1]);
+    const std::string path = dir / names[0];
+    EXPECT_NE(0u, Attributes(path) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_FALSE(FileHandle(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_EQ(6, file->Write("signed", 6));
+    char back[6] = {};
+    EXPECT_TRUE(file->Seek(0));
+    EXPECT_EQ(6, file->Read(back, 6));
+    EXPECT_EQ("signed", std::string(back, 6));
+    file.reset();
+    second.reset();
+    EXPECT_TRUE(ListFolder(dir.path()).empty());
+}
+
 // Leftovers of ended runs are hidden; a visible file or a folder of that name is the user's.
 TEST(Win32SystemFiles, DeletesOnlyHiddenFilesInsideAFolder) {
     ScratchFolder dir;

@@ -38,6 +38,7 @@ class HookedSystem : public SystemServices {
             onCreate(p);
         return file;
     }
+    std::unique_ptr<SysFile> CreatePrivateFile() override { return inner_.CreatePrivateFile(); }
     std::unique_ptr<SysFolder> OpenFolder(const std::string& p) override {
         return inner_.OpenFolder(p);
     }

@@ -71,7 +71,7 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 
 }  // namespace
 
-Sha256Digest Sha256Of(const SignatureCrypto& crypto, std::string_view bytes) {
+std::optional<Sha256Digest> Sha256Of(const SignatureCrypto& crypto, std::string_view bytes) {
     const std::unique_ptr<Sha256> hash = crypto.NewSha256();
     hash->Update(bytes.data(), bytes.size());
     return hash->Result();
@@ -146,10 +146,13 @@ SignatureVerdict SignatureCheck::Verdict() {
         return SignatureVerdict::NotVerified;
     const std::optional<SignatureRecord> record = ParseSignatureRecord(record_.data());
     const SignatureCrypto& crypto = *requirement_.crypto;
-    if (!record || record->keyId != Sha256Of(crypto, requirement_.publicKey))
+    // A key id that cannot be computed matches no record.
+    const std::optional<Sha256Digest> keyId = Sha256Of(crypto, requirement_.publicKey);
+    if (!record || !keyId || record->keyId != *keyId)
         return SignatureVerdict::NotVerified;
     hash_->Update(record_.data(), kSignedHeadSize);
-    if (!crypto.Verify(requirement_.publicKey, hash_->Result(), record->signature))
+    const std::optional<Sha256Digest> digest = hash_->Result();
+    if (!digest || !crypto.Verify(requirement_.publicKey, *digest, record->signature))
         return SignatureVerdict::NotVerified;
     std::string expected;
     if (!SignedHead(record->keyId, requirement_.version, expected) ||

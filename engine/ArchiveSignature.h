@@ -33,7 +33,9 @@ class Sha256 {
   public:
     virtual ~Sha256() = default;
     virtual void Update(const void* data, size_t size) = 0;
-    virtual Sha256Digest Result() = 0;
+    // Nothing when any step of the hash failed: a digest that was not computed must never
+    // reach a signature check.
+    virtual std::optional<Sha256Digest> Result() = 0;
 };
 
 // SHA-256 and ECDSA P-256 verification from the platform's library.
@@ -55,7 +57,7 @@ class SignatureSigner {
     virtual std::optional<RawSignature> Sign(const Sha256Digest& digest) const = 0;
 };
 
-Sha256Digest Sha256Of(const SignatureCrypto& crypto, std::string_view bytes);
+std::optional<Sha256Digest> Sha256Of(const SignatureCrypto& crypto, std::string_view bytes);
 
 // The DER SubjectPublicKeyInfo of a PEM "PUBLIC KEY" (or the DER itself) when it is a P-256
 // key in uncompressed form; nothing otherwise.

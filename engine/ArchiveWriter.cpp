@@ -343,7 +343,9 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         std::string record;
         SignedHead(options.signer->KeyId(), options.version, record);
         sha256->Update(record.data(), record.size());
-        const std::optional<RawSignature> signature = options.signer->Sign(sha256->Result());
+        const std::optional<Sha256Digest> digest = sha256->Result();
+        const std::optional<RawSignature> signature =
+            digest ? options.signer->Sign(*digest) : std::nullopt;
         if (!signature) {
             result.errors.push_back({options.output, "signing failed"});
             return false;

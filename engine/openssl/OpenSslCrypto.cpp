@@ -31,16 +31,18 @@ class OpenSslSha256 final : public Sha256 {
             throw std::bad_alloc();
     }
     void Update(const void* data, size_t size) override {
-        EVP_DigestUpdate(ctx_.get(), data, size);
+        failed_ = failed_ || EVP_DigestUpdate(ctx_.get(), data, size) != 1;
     }
-    Sha256Digest Result() override {
+    std::optional<Sha256Digest> Result() override {
         Sha256Digest digest{};
-        EVP_DigestFinal_ex(ctx_.get(), digest.data(), nullptr);
+        if (failed_ || EVP_DigestFinal_ex(ctx_.get(), digest.data(), nullptr) != 1)
+            return std::nullopt;
         return digest;
     }
 
   private:
     MdCtxPtr ctx_;
+    bool failed_ = false;
 };
 
 bool IsP256(EVP_PKEY* key) {
@@ -132,8 +134,12 @@ std::unique_ptr<SignatureSigner> OpenSslSigner(std::string_view pem, std::string
     }
     const std::string publicKey(reinterpret_cast<const char*>(der), static_cast<size_t>(derSize));
     OPENSSL_free(der);
-    return std::make_unique<OpenSslSignerImpl>(std::move(key),
-                                               Sha256Of(OpenSslCrypto(), publicKey));
+    const std::optional<Sha256Digest> keyId = Sha256Of(OpenSslCrypto(), publicKey);
+    if (!keyId) {
+        error = "the key's id cannot be computed";
+        return nullptr;
+    }
+    return std::make_unique<OpenSslSignerImpl>(std::move(key), *keyId);
 }
 
 }  // namespace archive

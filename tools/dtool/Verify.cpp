@@ -44,7 +44,11 @@ std::string SignatureProblem(const archive::ArchiveInspection& r,
                              const archive::SignatureRequirement& requirement) {
     if (!r.signature)
         return "no signature record: an update built with the key refuses the archive";
-    if (r.signature->keyId != archive::Sha256Of(*requirement.crypto, requirement.publicKey)) {
+    const std::optional<archive::Sha256Digest> keyId =
+        archive::Sha256Of(*requirement.crypto, requirement.publicKey);
+    if (!keyId)
+        return "the key's id cannot be computed: the signature cannot be checked";
+    if (r.signature->keyId != *keyId) {
         return "signed with another key (key id " +
                archive::Hex(r.signature->keyId.data(), r.signature->keyId.size()) + ")";
     }

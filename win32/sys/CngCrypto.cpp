@@ -15,38 +15,55 @@ CngAlgorithm OpenAlgorithm(const BcryptDll& cng, const wchar_t* name) {
     return CngAlgorithm(h);
 }
 
-// A hash that could not be made takes nothing and gives zeros: no key id and no signed
-// digest is all zeros, so nothing verifies through it.
+// Any step that fails leaves no digest: zeros, or a digest of part of the bytes, would meet a
+// signature made over them without the private key.
 class CngSha256 final : public archive::Sha256 {
   public:
     explicit CngSha256(const BcryptDll& cng)
         : cng_(cng), alg_(OpenAlgorithm(cng, BCRYPT_SHA256_ALGORITHM)) {
+        // Vista and Server 2008 allocate no hash object themselves: it is ours, of the size
+        // the provider asks for.
+        DWORD size = 0;
+        ULONG got = 0;
+        if (!alg_ ||
+            !BCRYPT_SUCCESS(cng_.GetProperty(alg_.get(), BCRYPT_OBJECT_LENGTH,
+                                             reinterpret_cast<PUCHAR>(&size), sizeof size, &got,
+                                             0)) ||
+            got != sizeof size || size == 0) {
+            return;
+        }
+        object_.resize(size);
         BCRYPT_HASH_HANDLE h = nullptr;
-        if (alg_ && BCRYPT_SUCCESS(cng_.CreateHash(alg_.get(), &h, nullptr, 0, nullptr, 0, 0)))
+        if (BCRYPT_SUCCESS(cng_.CreateHash(alg_.get(), &h, object_.data(), size, nullptr, 0, 0)) &&
+            h) {
             hash_.reset(h);
+        }
     }
     void Update(const void* data, size_t size) override {
-        if (!hash_)
-            return;
         auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
         // ULONG counts: a piece at a time.
-        while (size > 0) {
+        while (hash_ && size > 0) {
             const ULONG n = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
-            cng_.HashData(hash_.get(), bytes, n, 0);
+            if (!BCRYPT_SUCCESS(cng_.HashData(hash_.get(), bytes, n, 0)))
+                hash_.reset();
             bytes += n;
             size -= n;
         }
     }
-    archive::Sha256Digest Result() override {
+    std::optional<archive::Sha256Digest> Result() override {
         archive::Sha256Digest digest{};
-        if (hash_)
-            cng_.FinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
+        if (!hash_ || !BCRYPT_SUCCESS(cng_.FinishHash(hash_.get(), digest.data(),
+                                                      static_cast<ULONG>(digest.size()), 0))) {
+            return std::nullopt;
+        }
         return digest;
     }
 
   private:
     const BcryptDll& cng_;
     CngAlgorithm alg_;
+    // Declared before the handle, which uses it until it is destroyed.
+    std::vector<UCHAR> object_;
     CngHash hash_;
 };
 
@@ -69,13 +86,13 @@ bool CngCrypto::Verify(std::string_view publicKey, const archive::Sha256Digest& 
     BCRYPT_KEY_HANDLE h = nullptr;
     if (!alg ||
         !BCRYPT_SUCCESS(cng_.ImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &h,
-                                               blob.data(), static_cast<ULONG>(blob.size()), 0))) {
+                                           blob.data(), static_cast<ULONG>(blob.size()), 0))) {
         return false;
     }
     const CngKey key(h);
     archive::Sha256Digest hash = digest;
     archive::RawSignature sig = signature;
     return BCRYPT_SUCCESS(cng_.VerifySignature(key.get(), nullptr, hash.data(),
-                                                   static_cast<ULONG>(hash.size()), sig.data(),
-                                                   static_cast<ULONG>(sig.size()), 0));
+                                               static_cast<ULONG>(hash.size()), sig.data(),
+                                               static_cast<ULONG>(sig.size()), 0));
 }

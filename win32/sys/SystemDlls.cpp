@@ -43,6 +43,7 @@ BcryptDll LoadBcrypt() {
     Resolver resolve(L"bcrypt.dll");
     resolve(d.OpenAlgorithmProvider, "BCryptOpenAlgorithmProvider");
     resolve(d.CloseAlgorithmProvider, "BCryptCloseAlgorithmProvider");
+    resolve(d.GetProperty, "BCryptGetProperty");
     resolve(d.CreateHash, "BCryptCreateHash");
     resolve(d.HashData, "BCryptHashData");
     resolve(d.FinishHash, "BCryptFinishHash");

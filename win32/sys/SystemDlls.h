@@ -13,6 +13,7 @@
 struct BcryptDll {
     decltype(&::BCryptOpenAlgorithmProvider) OpenAlgorithmProvider;
     decltype(&::BCryptCloseAlgorithmProvider) CloseAlgorithmProvider;
+    decltype(&::BCryptGetProperty) GetProperty;
     decltype(&::BCryptCreateHash) CreateHash;
     decltype(&::BCryptHashData) HashData;
     decltype(&::BCryptFinishHash) FinishHash;

@@ -61,8 +61,8 @@ class Keys {
     std::string Signed(const std::string& body, const std::string& name,
                        const std::string& version) const {
         std::string head;
-        EXPECT_TRUE(
-            archive::SignedHead(archive::Sha256Of(crypto_, PublicDer(name)), version, head));
+        EXPECT_TRUE(archive::SignedHead(archive::Sha256Of(crypto_, PublicDer(name)).value(),
+                                        version, head));
         dir_.Write("message", body + head);
         Openssl("dgst -sha256 -sign " + Key(name) + " -out " + dir_.Path("sig") + " " +
                 dir_.Path("message"));
@@ -269,7 +269,8 @@ TEST(SignedPackTest, OpensslVerifiesThePackersSignatureOverTheDocumentedMessage)
     dir.Write("key.der", "");
     Openssl("pkey -pubin -in " + keys.Pub("vendor") + " -outform DER -out " + dir.Path("key.der"));
     const archive::OpenSslCrypto crypto;
-    const archive::Sha256Digest keyId = archive::Sha256Of(crypto, ReadAll(dir.Path("key.der")));
+    const archive::Sha256Digest keyId =
+        archive::Sha256Of(crypto, ReadAll(dir.Path("key.der"))).value();
     EXPECT_EQ(bytes.substr(record + 16, 32), std::string(keyId.begin(), keyId.end()));
 
     const archive::SignatureRequirement requirement{keys.PublicDer("vendor"), kVersion, &crypto};
@@ -340,7 +341,7 @@ TEST(SignCommandTest, AKeyFromStandardInputSignsAndListAndVerifyTellTheRecord) {
     ASSERT_EQ(packed.status, 0) << packed.err;
 
     const archive::OpenSslCrypto crypto;
-    const archive::Sha256Digest id = archive::Sha256Of(crypto, keys.PublicDer("vendor"));
+    const archive::Sha256Digest id = archive::Sha256Of(crypto, keys.PublicDer("vendor")).value();
     const Captured listed = Invoke(ListCommand, {out});
     EXPECT_THAT(listed.out,
                 testing::HasSubstr("signature record: ECDSA P-256, key id " +

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <map>
 
 #include "ArchiveBuilder.h"
 #include "ArchiveSignature.h"
@@ -56,7 +59,7 @@ archive::RawSignature CngSign(const archive::Sha256Digest& digest) {
 TEST(CngSignatureTest, VerifiesWhatOpensslSignedAndNothingElse) {
     const CngCrypto crypto;
     const std::string message = ReadFileBytes(KeyFile("message"));
-    const archive::Sha256Digest digest = archive::Sha256Of(crypto, message);
+    const archive::Sha256Digest digest = archive::Sha256Of(crypto, message).value();
     EXPECT_EQ(std::string(digest.begin(), digest.end()), ReadFileBytes(KeyFile("message.sha256")));
     const archive::RawSignature signature = RawFromDer(ReadFileBytes(KeyFile("message.sig")));
     const std::string vendor = PublicDer("vendor");
@@ -79,10 +82,9 @@ TEST(CngSignatureTest, WithoutCngNoSignatureIsConfirmed) {
     const BcryptDll missing{};
     const CngCrypto crypto(missing);
     const std::string message = ReadFileBytes(KeyFile("message"));
-    const archive::Sha256Digest digest = archive::Sha256Of(crypto, message);
-    EXPECT_EQ(digest, archive::Sha256Digest{});
+    EXPECT_FALSE(archive::Sha256Of(crypto, message));
     const archive::RawSignature signature = RawFromDer(ReadFileBytes(KeyFile("message.sig")));
-    EXPECT_FALSE(crypto.Verify(PublicDer("vendor"), archive::Sha256Of(CngCrypto(), message),
+    EXPECT_FALSE(crypto.Verify(PublicDer("vendor"), archive::Sha256Of(CngCrypto(), message).value(),
                                signature));
 }
 
@@ -91,9 +93,126 @@ std::string Signed(const std::string& body, const std::string& keyName,
                    const std::string& version) {
     const CngCrypto crypto;
     std::string head;
-    EXPECT_TRUE(archive::SignedHead(archive::Sha256Of(crypto, PublicDer(keyName)), version, head));
-    const archive::RawSignature raw = CngSign(archive::Sha256Of(crypto, body + head));
+    EXPECT_TRUE(
+        archive::SignedHead(archive::Sha256Of(crypto, PublicDer(keyName)).value(), version, head));
+    const archive::RawSignature raw = CngSign(archive::Sha256Of(crypto, body + head).value());
     return body + head + std::string(raw.begin(), raw.end());
+}
+
+// CNG as Vista and Server 2008 have it, where the caller must give the hash object, with one
+// kind of call made to fail as it may when resources run low. Every call is counted.
+struct CngFault {
+    const char* call;
+    int nth;  // 0: every such call
+};
+CngFault g_fault{"", 0};
+std::map<std::string, int> g_calls;
+constexpr NTSTATUS kNoMemory = static_cast<NTSTATUS>(0xC0000017);
+
+bool Fails(const char* call) {
+    const int n = ++g_calls[call];
+    return std::strcmp(g_fault.call, call) == 0 && (g_fault.nth == 0 || g_fault.nth == n);
+}
+
+NTSTATUS WINAPI OpenAlgorithmProvider(BCRYPT_ALG_HANDLE* alg, LPCWSTR id, LPCWSTR impl,
+                                      ULONG flags) {
+    if (std::wcscmp(id, BCRYPT_SHA256_ALGORITHM) == 0 && Fails("OpenAlgorithmProvider"))
+        return kNoMemory;
+    return Bcrypt().OpenAlgorithmProvider(alg, id, impl, flags);
+}
+NTSTATUS WINAPI GetProperty(BCRYPT_HANDLE h, LPCWSTR name, PUCHAR out, ULONG size, ULONG* got,
+                            ULONG flags) {
+    return Fails("GetProperty") ? kNoMemory : Bcrypt().GetProperty(h, name, out, size, got, flags);
+}
+NTSTATUS WINAPI CreateHash(BCRYPT_ALG_HANDLE alg, BCRYPT_HASH_HANDLE* hash, PUCHAR object,
+                           ULONG objectSize, PUCHAR secret, ULONG secretSize, ULONG flags) {
+    if (Fails("CreateHash") || !object)
+        return kNoMemory;
+    return Bcrypt().CreateHash(alg, hash, object, objectSize, secret, secretSize, flags);
+}
+NTSTATUS WINAPI HashData(BCRYPT_HASH_HANDLE hash, PUCHAR in, ULONG size, ULONG flags) {
+    return Fails("HashData") ? kNoMemory : Bcrypt().HashData(hash, in, size, flags);
+}
+NTSTATUS WINAPI FinishHash(BCRYPT_HASH_HANDLE hash, PUCHAR out, ULONG size, ULONG flags) {
+    return Fails("FinishHash") ? kNoMemory : Bcrypt().FinishHash(hash, out, size, flags);
+}
+NTSTATUS WINAPI VerifySignature(BCRYPT_KEY_HANDLE key, VOID* padding, PUCHAR hash, ULONG hashSize,
+                                PUCHAR sig, ULONG sigSize, ULONG flags) {
+    ++g_calls["VerifySignature"];
+    return Bcrypt().VerifySignature(key, padding, hash, hashSize, sig, sigSize, flags);
+}
+
+BcryptDll FaultyCng() {
+    BcryptDll cng = Bcrypt();
+    cng.OpenAlgorithmProvider = OpenAlgorithmProvider;
+    cng.GetProperty = GetProperty;
+    cng.CreateHash = CreateHash;
+    cng.HashData = HashData;
+    cng.FinishHash = FinishHash;
+    cng.VerifySignature = VerifySignature;
+    return cng;
+}
+
+// The check the run makes, over the archive in two pieces as a read may give it.
+archive::SignatureVerdict Check(const BcryptDll& cng, const std::string& bytes,
+                                const std::string& version) {
+    const CngCrypto crypto(cng);
+    const archive::SignatureRequirement requirement{PublicDer("vendor"), version, &crypto};
+    archive::SignatureCheck check(requirement, static_cast<int64_t>(bytes.size()));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    check.Take(data, 0, 10);
+    check.Take(data + 10, 10, static_cast<int64_t>(bytes.size()) - 10);
+    return check.Verdict();
+}
+
+// A hash that fails gives no digest: with zeros in its place, a signature over zeros, which
+// the public key alone lets anyone make, would pass for the vendor's on every archive.
+TEST(CngSignatureTest, AHashThatFailsConfirmsNothingAndOnVistaHashesWork) {
+    const std::string version = "1.4.210500";
+    const std::string sealed = SealArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "new"}}));
+    const std::string body = sealed.substr(0, sealed.size() - 32);
+    const std::string good = SealArchive(Signed(body, "vendor", version));
+    // Made here with the private key; a forger makes one the check cannot tell from it.
+    std::string head;
+    ASSERT_TRUE(archive::SignedHead(archive::Sha256Digest{}, version, head));
+    const archive::RawSignature overZeros = CngSign(archive::Sha256Digest{});
+    const std::string forged =
+        SealArchive(body + head + std::string(overZeros.begin(), overZeros.end()));
+    const BcryptDll cng = FaultyCng();
+
+    g_fault = {"", 0};
+    g_calls.clear();
+    EXPECT_EQ(archive::SignatureVerdict::Verified, Check(cng, good, version));
+    EXPECT_EQ(archive::SignatureVerdict::NotVerified, Check(cng, forged, version));
+
+    // Calls in their order: the archive's hash is made first and fed in pieces (HashData 1 and
+    // 2); the key id's hash is made and finished next (HashData 3, FinishHash 1); then the
+    // record's head (HashData 4) and the archive's digest (FinishHash 2).
+    const CngFault faults[] = {{"OpenAlgorithmProvider", 1},
+                               {"OpenAlgorithmProvider", 2},
+                               {"GetProperty", 1},
+                               {"GetProperty", 2},
+                               {"CreateHash", 1},
+                               {"CreateHash", 2},
+                               {"CreateHash", 0},
+                               {"HashData", 1},
+                               {"HashData", 2},
+                               {"HashData", 3},
+                               {"HashData", 4},
+                               {"FinishHash", 1},
+                               {"FinishHash", 2},
+                               {"FinishHash", 0}};
+    for (const CngFault& fault : faults) {
+        SCOPED_TRACE(std::string(fault.call) + " " + std::to_string(fault.nth));
+        for (const std::string* bytes : {&forged, &good}) {
+            g_fault = fault;
+            g_calls.clear();
+            EXPECT_EQ(archive::SignatureVerdict::NotVerified, Check(cng, *bytes, version));
+            EXPECT_EQ(0, g_calls["VerifySignature"]);
+        }
+        // The good archive, checked last, reaches every call: the fault did happen.
+        EXPECT_GE(g_calls[fault.call], std::max(fault.nth, 1));
+    }
 }
 
 std::string Changed(std::string bytes, size_t at) {

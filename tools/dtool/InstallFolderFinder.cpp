@@ -1,5 +1,6 @@
 #include "InstallFolderFinder.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "Global.h"
@@ -40,6 +41,27 @@ bool Usable(const std::string& value) {
     return UnusableLocation(value).empty();
 }
 
+// Windows names ignore case. Latin letters are all that is folded: the Cyrillic name stands
+// in the proposal's folders one way only, so no folder is told apart from itself.
+bool SameFolder(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const std::string x = StripTrailingBackslashes(a);
+    const std::string y = StripTrailingBackslashes(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [&](char p, char q) { return lower(p) == lower(q); });
+}
+
+std::vector<std::string> DistinctFolders(const std::vector<std::string>& folders) {
+    std::vector<std::string> distinct;
+    for (const std::string& folder : folders) {
+        bool seen = false;
+        for (const std::string& kept : distinct) seen = seen || SameFolder(kept, folder);
+        if (!seen)
+            distinct.push_back(StripTrailingBackslashes(folder));
+    }
+    return distinct;
+}
+
 }  // namespace
 
 std::string UnusableLocation(const std::string& value) {
@@ -68,6 +90,19 @@ FoundInstallFolder FindInstallFolder(SystemServices& sys) {
     }
     if (!broken.empty())
         found.notes.push_back(broken);
+    // An entry names the folder outright; without one, the proposal's pick is only a guess.
+    if (trail.origin != ProposalTrail::Origin::Entry) {
+        std::vector<std::string> holding = DistinctFolders(trail.holding);
+        if (holding.size() > 1) {
+            std::string list;
+            for (const std::string& folder : holding)
+                list += (list.empty() ? "" : ", ") + Quoted(folder);
+            found.how = "quenlar.exe is in several folders, " + list +
+                        ", and no installed-programs entry names one";
+            found.several = std::move(holding);
+            return found;
+        }
+    }
     found.folder = StripTrailingBackslashes(field);
     switch (trail.origin) {
         case ProposalTrail::Origin::Default:

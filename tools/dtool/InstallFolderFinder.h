@@ -8,9 +8,13 @@
 class SystemServices;
 
 struct FoundInstallFolder {
-    std::string folder;              // without trailing backslashes
-    std::string how;                 // why this folder, for the admin
+    std::string folder;              // without trailing backslashes; empty when none was taken
+    std::string how;                 // why this folder, or why none, for the admin
     std::vector<std::string> notes;  // registry values not taken, and why
+    // Two or more when no installed-programs entry names the folder and quenlar.exe lies in
+    // several: the wizard's pick among them would be a guess that anyone able to make a
+    // folder under C:\ could steer, so no folder is taken.
+    std::vector<std::string> several;
 };
 
 // Empty when an InstallLocation value names a folder that an unattended run may use, else

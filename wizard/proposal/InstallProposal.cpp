@@ -44,11 +44,14 @@ void ProposeInstallFolder(SystemServices& sys, std::string& field, ProposalTrail
     ProposalTrail& said = trail ? *trail : unused;
     said = ProposalTrail{};
     field = kDefaultInstallFolder;
+    if (trail && PlainFileExists(sys, std::string(kDefaultInstallFolder) + "\\quenlar.exe"))
+        said.holding.emplace_back(kDefaultInstallFolder);
     for (const Probe& probe : kProbes) {
         if (PlainFileExists(sys, probe.file)) {
             field = probe.folder;
             said.origin = ProposalTrail::Origin::Probe;
             said.found = probe.file;
+            said.holding.emplace_back(probe.folder);
         }
     }
 

@@ -22,6 +22,10 @@ struct ProposalTrail {
     // Entries whose value the caller's filter refused: the entry's name and the value.
     std::vector<std::pair<std::string, std::string>> refused;
     std::string brokenEntry;  // the entry whose value was not text, when the scan threw
+    // Every folder seen holding quenlar.exe, in the order looked at: the default (tested only
+    // for a trail, since the proposal offers it anyway), then the usual folders. A caller
+    // that cannot show the proposal to anyone needs to know when it is one guess of several.
+    std::vector<std::string> holding;
 };
 
 // Whether an entry's InstallLocation may be taken. The wizard takes every value, since a

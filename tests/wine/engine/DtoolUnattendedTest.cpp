@@ -22,6 +22,7 @@ using Lines = std::vector<std::string>;
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::string kDefaultFolder = "C:\\Program Files\\Polvane\\Quenlar";
 const std::string kProbeFolder = "C:\\Polvane\\Квенлар";
+const std::string kDecoyFolder = "C:\\Polvane\\Quenlar";  // any user may make it
 const std::string kNoProduct = "Не обнаружена программа в указанной папке. Продолжить?";
 
 std::string Dtool() {
@@ -88,7 +89,7 @@ class DtoolUnattended : public ::testing::Test {
             const std::wstring path = kUninstall + L"\\" + v.subkey;
             ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WOW64_32KEY, 0);
         }
-        for (const std::string& folder : {kDefaultFolder, kProbeFolder}) {
+        for (const std::string& folder : {kDefaultFolder, kProbeFolder, kDecoyFolder}) {
             RemoveTree(folder);
             // The vendor's folder too, when nothing else is left in it.
             ::RemoveDirectoryW(Widen(folder.substr(0, folder.rfind('\\'))).c_str());
@@ -99,6 +100,7 @@ class DtoolUnattended : public ::testing::Test {
         // Whatever the prefix held before would choose the folder instead of the case.
         ASSERT_FALSE(Exists(kDefaultFolder));
         ASSERT_FALSE(Exists(kProbeFolder));
+        ASSERT_FALSE(Exists(kDecoyFolder));
     }
 
     std::string source() const { return scratch_ / "source"; }
@@ -216,6 +218,28 @@ TEST_F(DtoolUnattended, WithoutTheProductRefusesUnlessToldYes) {
                   {"written", kDefaultFolder + "\\quenlar.exe"},
                   {"written", kDefaultFolder + "\\Данные\\data.txt"},
                   {"end", "completed", "exit 0"},
+              }),
+              LogEvents(ReadFileBytes(log)));
+}
+
+TEST_F(DtoolUnattended, TakesNoFolderWhenTwoUsualFoldersHoldQuenlarExe) {
+    PutProduct(kProbeFolder);
+    PutProduct(kDecoyFolder);
+    const std::string log = scratch_ / "update.log";
+    const ProcessResult r = Apply({"--yes", "--log", log});
+    EXPECT_EQ(1, r.exitCode);
+    for (const std::string& folder : {kProbeFolder, kDecoyFolder}) {
+        EXPECT_EQ("old exe", ReadFileBytes(folder + "\\quenlar.exe"));
+        EXPECT_FALSE(Exists(folder + "\\Данные"));
+    }
+    const std::string why = "quenlar.exe is in several folders, \"" + kProbeFolder + "\", \"" +
+                            kDecoyFolder + "\", and no installed-programs entry names one";
+    EXPECT_EQ("dtool apply: no install folder taken: " + why +
+                  ", so nothing was written. Name the product's folder with --install-dir.\n",
+              r.err);
+    EXPECT_EQ((std::vector<Lines>{
+                  {"start", "dtool 1.4.210500", "source " + source(), "install ", why},
+                  {"end", "not started: quenlar.exe is in several folders", "exit 1"},
               }),
               LogEvents(ReadFileBytes(log)));
 }

@@ -18,9 +18,15 @@ std::optional<std::string> SettleFoundInstallFolder(SystemServices& sys, bool ye
     const FoundInstallFolder found = FindInstallFolder(sys);
     InstallDir = found.folder;
     for (const std::string& note : found.notes) Tell(note);
-    Tell("install folder " + Quoted(InstallDir) + ": " + found.how);
+    if (found.several.empty())
+        Tell("install folder " + Quoted(InstallDir) + ": " + found.how);
+    else
+        Tell("no install folder taken: " + found.how +
+             ", so nothing was written. Name the product's folder with --install-dir.");
     log.Start(SourceDir, InstallDir, found.how);
     for (const std::string& note : found.notes) log.Line({"note", note});
+    if (!found.several.empty())
+        return "not started: quenlar.exe is in several folders";
 
     const StartFolder folder = PrepareInstallFolder(sys, InstallDir, [&] {
         log.Line({"question", kNoProductQuestion, yes ? "yes (--yes)" : "cancel (no --yes)"});

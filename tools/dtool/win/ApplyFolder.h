@@ -1,7 +1,8 @@
 #pragma once
 // dtool apply without --install-dir: takes the folder the wizard would propose, tells on
 // standard error and in the log which one and why, and does what the wizard's start command
-// does with it, the question "is it right without quenlar.exe?" answered by --yes.
+// does with it, the question "is it right without quenlar.exe?" answered by --yes. Where
+// that folder would be a guess among several holding quenlar.exe, it takes none.
 
 #include <optional>
 #include <string>

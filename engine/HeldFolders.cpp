@@ -49,11 +49,13 @@ std::optional<PathParts> HeldFolders::PartsFor(const std::string& path) {
     return PartsFrom(sys_.CurrentFolder(DriveOf(path)), path);
 }
 
-HeldFolders::Place HeldFolders::ByPath(const std::string& folder, const std::string& opened,
+HeldFolders::Place HeldFolders::ByPath(const std::string* makeUpTo, const std::string& opened,
                                        const std::string& name, bool namesAFolder) {
     SysFolder* held = Held(opened);
     if (!held) {
-        EnsureFolder(sys_, folder);
+        if (makeUpTo) {
+            EnsureFolder(sys_, *makeUpTo);
+        }
         if (auto made = sys_.OpenFolder(opened)) {
             held = made.get();
             held_[opened] = std::move(made);
@@ -66,11 +68,22 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
     const std::string path = folder + "\\" + fileName;
     // A device path is taken as it stands, by Win32 too: the folder as a whole, by its path.
     if (IsDevicePath(path)) {
-        return ByPath(folder, folder, fileName, path.back() == '\\' || path.back() == '/');
+        return ByPath(&folder, folder, fileName, path.back() == '\\' || path.back() == '/');
     }
-    // A name without a folder has no place, whatever the current folder; nor has a path
-    // whose start cannot be told, or that names a root.
-    const auto parts = folder.empty() ? std::nullopt : PartsFor(path);
+    // A name without a folder has no place, whatever the current folder.
+    return Walk(folder.empty() ? std::nullopt : PartsFor(path), fileName, &folder);
+}
+
+HeldFolders::Place HeldFolders::Reach(const std::string& path) {
+    if (IsDevicePath(path)) {
+        return {nullptr, path};
+    }
+    return Walk(PartsFor(path), path, nullptr);
+}
+
+HeldFolders::Place HeldFolders::Walk(const std::optional<PathParts>& parts,
+                                     const std::string& fileName, const std::string* makeUpTo) {
+    // A path whose start cannot be told has no place, nor has one that names a root.
     if (!parts || parts->names.empty()) {
         return {nullptr, fileName};
     }
@@ -88,20 +101,20 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
         // some subfolders excepted, which no walk name by name can follow; only administrators
         // write there. The file's folder is opened by its cleaned path, which must read the same
         // when the system cleans it again ("a." inside a path is "a", as a last name too); it
-        // is made only as far as `folder` goes, as a call by path would make it.
+        // is made only as far as `*makeUpTo` goes, as a call by path would make it.
         const std::string cleaned = JoinParts(*parts, depth);
         const auto again = PartsOf(cleaned);
         if (!again || again->names.size() != depth ||
             !std::equal(again->names.begin(), again->names.end(), parts->names.begin())) {
             return {nullptr, parts->names.back()};
         }
-        return ByPath(folder, cleaned, parts->names.back(), namesAFolder);
+        return ByPath(makeUpTo, cleaned, parts->names.back(), namesAFolder);
     }
-    // Missing folders are made only as far as `folder` goes, as a call by path would make
+    // Missing folders are made only as far as `*makeUpTo` goes, as a call by path would make
     // them: a "/" in the file's own name reaches into a folder that must be there already.
     // Its last name is cleaned as a last one, as the call that made it would have: where that
     // differs from the name inside the path ("a..", "a "), the file has no folder, as by path.
-    const auto own = PartsFor(folder);
+    const auto own = makeUpTo ? PartsFor(*makeUpTo) : std::nullopt;
     size_t makeable = 0;
     while (own && makeable < own->names.size() && makeable < depth &&
            own->names[makeable] == parts->names[makeable]) {

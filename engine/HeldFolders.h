@@ -25,15 +25,24 @@ class HeldFolders {
         std::string name;
     };
     Place Open(const std::string& folder, const std::string& fileName);
+    // As Open, the file `path` (a relative one from the folder it starts from), with no folder
+    // made: a missing one leaves no place, as does a device path ("\\?\..."), which only a
+    // call by path could open.
+    Place Reach(const std::string& path);
 
   private:
     SysFolder* Held(const std::string& path) const;
     std::optional<PathParts> PartsFor(const std::string& path);
     bool InSystemFolder(const PathParts& parts);
-    // The folder `opened` held whole by its path, once `folder` is made as a call by path would
-    // make it, and `name` inside it as it stands.
-    Place ByPath(const std::string& folder, const std::string& opened, const std::string& name,
+    // The folder `opened` held whole by its path, once `*makeUpTo` is made (when given) as a call
+    // by path would make it, and `name` inside it as it stands.
+    Place ByPath(const std::string* makeUpTo, const std::string& opened, const std::string& name,
                  bool namesAFolder);
+    // The place of the file whose path `parts` took apart, from the root one name at a time;
+    // missing folders are made only as far as `*makeUpTo` goes, none without it. `fileName` is the
+    // name given back when `parts` leaves no place.
+    Place Walk(const std::optional<PathParts>& parts, const std::string& fileName,
+               const std::string* makeUpTo);
 
     SystemServices& sys_;
     std::map<std::string, std::unique_ptr<SysFolder>> held_;

@@ -89,6 +89,19 @@ class SysFolder {
     virtual const std::string& Path() const = 0;
 };
 
+// A file opened to append to it, or why it was not.
+struct AppendFile {
+    enum Status {
+        Opened,
+        Failed,        // the system's `error` says why
+        HardLinked,    // another name reaches the same file
+        ReparsePoint,  // the name itself is a link
+    };
+    Status status = Failed;
+    unsigned long error = 0;        // the system's error code, for Failed
+    std::unique_ptr<SysFile> file;  // for Opened
+};
+
 // What others may do with a file while it is open for reading.
 enum class OthersMay { ReadAndWrite, OnlyRead };
 
@@ -141,6 +154,11 @@ class SystemServices {
     // As OpenExistingForWriting, the file `name` in the folder.
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
                                                             const std::string& name) = 0;
+    // The file `name` in the folder, made when missing, for appending alone: every write lands
+    // at the end, also when others (machines sharing one log) wrote meanwhile; others may read,
+    // write and delete it. Never what a link makes of the name: a reparse point or a file that
+    // another name reaches is not written.
+    virtual AppendFile OpenForAppending(SysFolder& folder, const std::string& name) = 0;
 
     virtual bool DeleteFile(const std::string& path) = 0;
     // Deletes the file `name` in the folder (a link itself, never what it leads to) when it

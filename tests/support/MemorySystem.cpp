@@ -83,6 +83,7 @@ class MemoryFile : public SysStagedFile {
         OthersMay others = OthersMay::ReadAndWrite;
         std::string folder = {};  // where a staged file was made; its moves name files there
         bool guarded = false;     // made with an access list of its own
+        bool append = false;      // every write lands at the end
     };
 
     MemoryFile(MemorySystem& sys, std::shared_ptr<MemorySystem::Node> node, Mode mode)
@@ -136,6 +137,9 @@ class MemoryFile : public SysStagedFile {
             return -1;
         }
         const auto oldSize = static_cast<int64_t>(node_->data.size());
+        if (mode_.append) {
+            position_ = oldSize;
+        }
         int64_t n = size;
         if (sys_.freeSpace_ >= 0) {
             n = std::clamp<int64_t>(oldSize + sys_.freeSpace_ - position_, 0, size);
@@ -648,6 +652,39 @@ std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(SysFolder& folder,
     auto file = OpenUnlinkedForWriting(folder.Path() + "\\" + name);
     log.push_back("OpenWrite " + folder.Path() + "|" + name + (file ? " ok" : " failed"));
     return file;
+}
+
+AppendFile MemorySystem::OpenForAppending(SysFolder& folder, const std::string& name) {
+    const std::string path = folder.Path() + "\\" + name;
+    const Resolved r = Resolve(path);
+    AppendFile result;
+    result.error = 5;  // access denied, as Windows numbers it
+    if (r.valid && !r.trailingSlash && r.display.size() > 2 && ParentIsFolder(r.key)) {
+        auto it = nodes_.find(r.key);
+        if (it == nodes_.end()) {
+            auto node = std::make_shared<Node>();
+            node->display = r.display;
+            node->writeTime = ++clock_;
+            it = nodes_.emplace(r.key, node).first;
+        }
+        Node& node = *it->second;
+        if (node.reparsePoint) {
+            result.status = AppendFile::ReparsePoint;
+        } else if (node.hardLinked) {
+            result.status = AppendFile::HardLinked;
+        } else if (!node.folder && !node.unopenable && !RefusedByLock(node) &&
+                   !node.exclusiveOpen && (node.attributes & kReadOnly) == 0 &&
+                   node.writeDenials == 0) {
+            MemoryFile::Mode mode;
+            mode.write = true;
+            mode.append = true;
+            result.status = AppendFile::Opened;
+            result.file = std::make_unique<MemoryFile>(*this, it->second, mode);
+        }
+    }
+    log.push_back("Append " + folder.Path() + "|" + name +
+                  (result.status == AppendFile::Opened ? " ok" : " failed"));
+    return result;
 }
 
 std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(SysFolder& folder,

@@ -111,10 +111,10 @@ class MemorySystem : public SystemServices {
     // "Create C:\x failed", ... A name looked up inside an open folder's handle shows as the
     // folder's path, "|" and the name: "OpenFolderIn C:\d|e ok", "FolderIn C:\d|e ok",
     // "CreateStaged C:\d|~f guarded ok" (or "plain"), "OpenWrite C:\d|x ok", "Normal C:\d|x ok",
-    // so that a call by path and one inside a folder never read alike. Calls on an open file
-    // name it by where it is then: "Write", "Flush", "Close" for every file open for writing;
-    // "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen" for a staged one. Move ends
-    // with "ok", "in use" or "failed".
+    // "Append C:\d|x ok", so that a call by path and one inside a folder never read alike.
+    // Calls on an open file name it by where it is then: "Write", "Flush", "Close" for every
+    // file open for writing; "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen" for a
+    // staged one. Move ends with "ok", "in use" or "failed".
     std::vector<std::string> log;
 
     // ---- SystemServices ------------------------------------------------------------------
@@ -131,6 +131,7 @@ class MemorySystem : public SystemServices {
                                                 StagedAccess access) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
                                                     const std::string& name) override;
+    AppendFile OpenForAppending(SysFolder& folder, const std::string& name) override;
     bool DeleteFile(const std::string& path) override;
     bool DeleteHiddenIn(SysFolder& folder, const std::string& name) override;
     bool SetNormalAttributes(const std::string& path) override;

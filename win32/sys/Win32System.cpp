@@ -268,7 +268,20 @@ std::unique_ptr<SysFolder> HeldFolder(FileHandle h, std::string path) {
 // What a folder is held with: enough to name files in it and to read its access list.
 constexpr ACCESS_MASK kFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+// A share's drop folder lets machines add files but not list them, and refuses that. Names
+// inside a handle ask no right of it, and the attributes that tell a junction come with the
+// right to list the parent: held with them alone, files can still be made in it.
+constexpr ACCESS_MASK kLeastFolderAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `open` with the folder's access, or with the least when the folder refuses that.
+template <typename OpenWith>
+FileHandle OpenFolderWith(OpenWith open) {
+    FileHandle h = open(kFolderAccess);
+    if (!h && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = open(kLeastFolderAccess);
+    return h;
+}
 
 std::unique_ptr<Win32File> Open(const std::string& path, DWORD access, DWORD share,
                                 DWORD disposition, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
@@ -379,16 +392,20 @@ std::unique_ptr<SysFile> Win32System::CreatePrivateFile() {
 std::unique_ptr<SysFolder> Win32System::OpenFolder(const std::string& path) {
     // "C:" alone names the current folder of the drive, not its root.
     const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
-    FileHandle h(::CreateFileW(SystemPath(folder).c_str(), kFolderAccess, kShareAll, nullptr,
-                               OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FileHandle h = OpenFolderWith([&](ACCESS_MASK access) {
+        return FileHandle(
+            ::CreateFileW(SystemPath(folder).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    });
     return HeldFolder(std::move(h), path);
 }
 
 std::unique_ptr<SysFolder> Win32System::OpenFolderIn(SysFolder& parent, const std::string& name) {
-    FileHandle h = OpenInFolder(
-        static_cast<Win32Folder&>(parent).get(), name, kFolderAccess, kShareAll, FILE_OPEN,
-        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+    FileHandle h = OpenFolderWith([&](ACCESS_MASK access) {
+        return OpenInFolder(
+            static_cast<Win32Folder&>(parent).get(), name, access, kShareAll, FILE_OPEN,
+            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+    });
     return HeldFolder(std::move(h), parent.Path() + "\\" + name);
 }
 
@@ -424,6 +441,37 @@ std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(SysFolder& folder,
     if (!h || LinksOf(h.get()) != FileLinks::OneName)
         return nullptr;
     return std::make_unique<Win32File>(std::move(h));
+}
+
+AppendFile Win32System::OpenForAppending(SysFolder& folder, const std::string& name) {
+    const auto open = [&](ACCESS_MASK access) {
+        return OpenInFolder(static_cast<Win32Folder&>(folder).get(), name, access, kShareAll,
+                            FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                            FILE_ATTRIBUTE_NORMAL);
+    };
+    AppendFile result;
+    FileHandle h = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
+    // A shared log folder that lets machines add files but not read them refuses the right to
+    // read attributes. The hard-link count needs no right, so only a name that is a link goes
+    // untold there, and it is opened as itself: what is written stays in it.
+    if (!h && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h = open(FILE_APPEND_DATA);
+    switch (h ? LinksOf(h.get()) : FileLinks::Unknown) {
+        case FileLinks::OneName:
+            result.status = AppendFile::Opened;
+            result.file = std::make_unique<Win32File>(std::move(h));
+            break;
+        case FileLinks::HardLinked:
+            result.status = AppendFile::HardLinked;
+            break;
+        case FileLinks::ReparsePoint:
+            result.status = AppendFile::ReparsePoint;
+            break;
+        case FileLinks::Unknown:
+            result.error = ::GetLastError();
+            break;
+    }
+    return result;
 }
 
 bool Win32System::DeleteFile(const std::string& path) {

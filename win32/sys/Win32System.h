@@ -29,6 +29,7 @@ class Win32System final : public SystemServices {
                                                 StagedAccess access) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(SysFolder& folder,
                                                     const std::string& name) override;
+    AppendFile OpenForAppending(SysFolder& folder, const std::string& name) override;
 
     bool DeleteFile(const std::string& path) override;
     bool DeleteHiddenIn(SysFolder& folder, const std::string& name) override;

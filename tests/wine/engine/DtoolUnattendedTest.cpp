@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -325,6 +326,17 @@ TEST_F(DtoolUnattended, PassesOverRegistryValuesThatNameNoUsableFolder) {
 class DtoolLog : public DtoolUnattended {
   protected:
     std::string install() const { return scratch_ / "Квенлар"; }
+
+    // A run logging to `log` that updates the product whatever becomes of the log; the lines
+    // it wrote on standard error.
+    Lines ApplyLoggingTo(const std::string& log) {
+        ::DeleteFileW(Widen(install() + "\\quenlar.exe").c_str());
+        const ProcessResult r = RunProgram(
+            Dtool(), {"apply", "--source", source(), "--install-dir", install(), "--log", log});
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        ExpectUpdated(install());
+        return SplitLines(r.err);
+    }
 };
 
 TEST_F(DtoolLog, RecordsEveryEntryTheAnswersAndTheOutcome) {
@@ -384,13 +396,8 @@ TEST_F(DtoolLog, ALogThatCannotBeOpenedDoesNotStopTheUpdate) {
     const std::string cases[] = {held, scratch_ / "no such folder\\update.log", scratch_.path()};
     for (const std::string& log : cases) {
         SCOPED_TRACE(log);
-        ::DeleteFileW(Widen(install() + "\\quenlar.exe").c_str());
-        const ProcessResult r = RunProgram(
-            Dtool(), {"apply", "--source", source(), "--install-dir", install(), "--log", log});
-        EXPECT_EQ(0, r.exitCode) << r.err;
-        ExpectUpdated(install());
-        const Lines err = SplitLines(r.err);
-        ASSERT_EQ(1u, err.size()) << r.err;
+        const Lines err = ApplyLoggingTo(log);
+        ASSERT_EQ(1u, err.size()) << testing::PrintToString(err);
         EXPECT_TRUE(err[0].starts_with("dtool apply: cannot open the log \"" + log + "\": "))
             << err[0];
         EXPECT_TRUE(err[0].ends_with("; the update goes on without it")) << err[0];
@@ -406,15 +413,36 @@ TEST_F(DtoolLog, ALogThatIsAHardLinkGetsNothingAndTheUpdateIsDone) {
     const std::string log = scratch_ / "update.log";
     WriteFileBytes(outside, "not a log");
     ASSERT_TRUE(::CreateHardLinkW(Widen(log).c_str(), Widen(outside).c_str(), nullptr));
-    const ProcessResult r = RunProgram(
-        Dtool(), {"apply", "--source", source(), "--install-dir", install(), "--log", log});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    ExpectUpdated(install());
-    EXPECT_EQ("not a log", ReadFileBytes(outside));
     EXPECT_EQ((Lines{"dtool apply: will not write the log \"" + log +
                      "\": another name reaches the same file (a hard link); the update goes on "
                      "without it"}),
-              SplitLines(r.err));
+              ApplyLoggingTo(log));
+    EXPECT_EQ("not a log", ReadFileBytes(outside));
+}
+
+// A run as SYSTEM logging into a folder that users may create: a user makes the log's folder,
+// or one above it, a junction to a place of their choosing. Wine shows a mount point as that
+// kind of reparse point, and with-small-disk makes one, the disk behind it being where the
+// junction leads. Not a line goes there; the update is done.
+TEST_F(DtoolLog, AJunctionOnTheWayToTheLogGetsNothingAndTheUpdateIsDone) {
+    const char* junction = std::getenv("QU_SMALL_DISK_FOLDER");
+    const char* behind = std::getenv("QU_SMALL_DISK");
+    if (junction == nullptr || behind == nullptr)
+        GTEST_SKIP() << "runs under with-small-disk, which mounts the junction";
+    MakeFolders(install());
+    MakeFolders(std::string(behind) + "\\logs");
+    const Lines before = ListFolder(behind);
+    const std::string logs[] = {std::string(junction) + "\\update.log",
+                                std::string(junction) + "\\logs\\update.log"};
+    for (const std::string& log : logs) {
+        SCOPED_TRACE(log);
+        EXPECT_EQ((Lines{"dtool apply: cannot open the log \"" + log +
+                         "\": a folder on the way to it is missing, cannot be opened or is a link "
+                         "(a junction); the update goes on without it"}),
+                  ApplyLoggingTo(log));
+        EXPECT_EQ(before, ListFolder(behind));
+        EXPECT_EQ(Lines{}, ListFolder(std::string(behind) + "\\logs"));
+    }
 }
 
 }  // namespace

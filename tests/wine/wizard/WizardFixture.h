@@ -60,6 +60,9 @@ class HookedSystem : public SystemServices {
                                                     const std::string& name) override {
         return inner_.OpenExistingForWriting(folder, name);
     }
+    AppendFile OpenForAppending(SysFolder& folder, const std::string& name) override {
+        return inner_.OpenForAppending(folder, name);
+    }
     bool DeleteFile(const std::string& p) override { return inner_.DeleteFile(p); }
     bool DeleteHiddenIn(SysFolder& f, const std::string& n) override {
         return inner_.DeleteHiddenIn(f, n);

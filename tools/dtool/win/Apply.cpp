@@ -155,8 +155,8 @@ int RunApply(const Args& args) {
     }
 
     SourceDir = StripTrailingBackslashes(options.source ? *options.source : OwnFolder());
-    ApplyLog log(options.log);
     Win32System sys;
+    ApplyLog log(sys, options.log);
     std::optional<std::string> notStarted;
     if (options.installDir) {
         InstallDir = StripTrailingBackslashes(*options.installDir);

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "ConsoleHost.h"
-#include "FileLinks.h"
 #include "Global.h"
+#include "LogFile.h"
 #include "Printable.h"
 #include "WideText.h"
 
@@ -58,39 +58,31 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-ApplyLog::ApplyLog(const std::string& path) : path_(path) {
+ApplyLog::ApplyLog(SystemServices& sys, const std::string& path) : path_(path) {
     if (path_.empty())
         return;
-    // Append-only access: every write lands at the end, also when another machine has
-    // written meanwhile. The name itself is opened, never what a link makes of it.
-    const std::wstring name = Widen(path_);
-    const auto open = [&](DWORD access) {
-        return FileHandle(::CreateFileW(
-            name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    };
-    file_ = open(FILE_APPEND_DATA | FILE_READ_ATTRIBUTES);
-    // A shared log folder that lets machines add files but not read them refuses the right to
-    // read attributes. The hard-link count needs no right, so only a name that is a link goes
-    // untold there, and it is opened as itself: its lines stay in it.
-    if (!file_ && ::GetLastError() == ERROR_ACCESS_DENIED)
-        file_ = open(FILE_APPEND_DATA);
-    if (!file_) {
-        Fail("cannot open", ::GetLastError());
+    // Append-only: every write lands at the end, also when another machine has written
+    // meanwhile. Neither a folder on the way nor the name itself is followed where a link leads.
+    std::optional<AppendFile> opened = OpenLogFile(sys, path_);
+    if (!opened) {
+        Drop("cannot open",
+             "a folder on the way to it is missing, cannot be opened or is a link (a junction)");
         return;
     }
-    // A run as SYSTEM would otherwise append to whatever file a user linked the log's name to.
-    switch (LinksOf(file_.get())) {
-        case FileLinks::OneName:
+    switch (opened->status) {
+        case AppendFile::Opened:
+            file_ = std::move(opened->file);
             break;
-        case FileLinks::HardLinked:
+        // A run as SYSTEM would otherwise append to whatever file a user linked the log's name
+        // to.
+        case AppendFile::HardLinked:
             Drop("will not write", "another name reaches the same file (a hard link)");
             return;
-        case FileLinks::ReparsePoint:
+        case AppendFile::ReparsePoint:
             Drop("will not write", "the name is a link (a reparse point)");
             return;
-        case FileLinks::Unknown:
-            Fail("cannot open", ::GetLastError());
+        case AppendFile::Failed:
+            Fail("cannot open", opened->error);
             return;
     }
     machine_ = Printable(MachineName());
@@ -115,10 +107,10 @@ void ApplyLog::Line(const std::vector<std::string>& fields) {
     for (const std::string& field : fields) line += "\t" + Printable(field);
     line += "\r\n";
     // One write per line, so that lines of machines writing at once never mix.
-    DWORD done = 0;
-    if (!::WriteFile(file_.get(), line.data(), DWORD(line.size()), &done, nullptr))
+    const int64_t done = file_->Write(line.data(), int64_t(line.size()));
+    if (done < 0)
         Fail("cannot write", ::GetLastError());
-    else if (done != line.size())
+    else if (done != int64_t(line.size()))
         Fail("cannot write", ERROR_DISK_FULL);
 }
 

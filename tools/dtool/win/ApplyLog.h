@@ -4,17 +4,19 @@
 // starts with the local time and the machine's name, since many machines meet in one file.
 // A log that cannot be written never stops the update; the first failure is told on
 // standard error and the log is dropped. A log whose name another name shares (a hard link)
-// or that is a link itself is not written: the run may be SYSTEM's and the folder anyone's.
+// or that is a link itself is not written, nor one a link on the way to it would lead
+// elsewhere: the run may be SYSTEM's and the folders anyone's.
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "Handles.h"
+#include "SystemServices.h"
 
 class ApplyLog {
   public:
     // An empty path keeps no log.
-    explicit ApplyLog(const std::string& path);
+    ApplyLog(SystemServices& sys, const std::string& path);
 
     void Start(const std::string& source, const std::string& install, const std::string& how);
     // One line of tab-separated fields after the time and the machine: the event, then its
@@ -28,6 +30,6 @@ class ApplyLog {
     void Drop(const std::string& what, const std::string& why);
 
     std::string path_;
-    FileHandle file_;
+    std::unique_ptr<SysFile> file_;
     std::string machine_;
 };

@@ -61,14 +61,18 @@ FileHandle OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK acce
 
 class Win32Folder final : public SysFolder {
   public:
-    Win32Folder(FileHandle handle, std::string path)
-        : handle_(std::move(handle)), path_(std::move(path)) {}
+    Win32Folder(FileHandle handle, std::string path, bool full)
+        : handle_(std::move(handle)), path_(std::move(path)), full_(full) {}
     const std::string& Path() const override { return path_; }
     HANDLE get() const { return handle_.get(); }
+    // Held with the access an update's folder needs. One held with the least (a drop folder
+    // for logs) takes no file or folder of the update: it would miss its access list.
+    bool full() const { return full_; }
 
   private:
     FileHandle handle_;
     std::string path_;
+    bool full_;
 };
 
 // A staged file may be written by SYSTEM and the administrators alone until it is in place,
@@ -257,12 +261,12 @@ std::optional<DWORD> AttributesOf(HANDLE h) {
     return info.FileAttributes;
 }
 
-std::unique_ptr<SysFolder> HeldFolder(FileHandle h, std::string path) {
+std::unique_ptr<SysFolder> HeldFolder(FileHandle h, std::string path, bool full) {
     const auto attributes = h ? AttributesOf(h.get()) : std::nullopt;
     if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         return nullptr;
-    return std::make_unique<Win32Folder>(std::move(h), std::move(path));
+    return std::make_unique<Win32Folder>(std::move(h), std::move(path), full);
 }
 
 // What a folder is held with: enough to name files in it and to read its access list.
@@ -275,9 +279,11 @@ constexpr ACCESS_MASK kLeastFolderAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // `open` with the folder's access, or with the least when the folder refuses that.
+// `full` tells which.
 template <typename OpenWith>
-FileHandle OpenFolderWith(OpenWith open) {
+FileHandle OpenFolderWith(OpenWith open, bool& full) {
     FileHandle h = open(kFolderAccess);
+    full = bool(h);
     if (!h && ::GetLastError() == ERROR_ACCESS_DENIED)
         h = open(kLeastFolderAccess);
     return h;
@@ -392,24 +398,32 @@ std::unique_ptr<SysFile> Win32System::CreatePrivateFile() {
 std::unique_ptr<SysFolder> Win32System::OpenFolder(const std::string& path) {
     // "C:" alone names the current folder of the drive, not its root.
     const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
-    FileHandle h = OpenFolderWith([&](ACCESS_MASK access) {
-        return FileHandle(
-            ::CreateFileW(SystemPath(folder).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    });
-    return HeldFolder(std::move(h), path);
+    bool full = false;
+    FileHandle h = OpenFolderWith(
+        [&](ACCESS_MASK access) {
+            return FileHandle(
+                ::CreateFileW(SystemPath(folder).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        },
+        full);
+    return HeldFolder(std::move(h), path, full);
 }
 
 std::unique_ptr<SysFolder> Win32System::OpenFolderIn(SysFolder& parent, const std::string& name) {
-    FileHandle h = OpenFolderWith([&](ACCESS_MASK access) {
-        return OpenInFolder(
-            static_cast<Win32Folder&>(parent).get(), name, access, kShareAll, FILE_OPEN,
-            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
-    });
-    return HeldFolder(std::move(h), parent.Path() + "\\" + name);
+    bool full = false;
+    FileHandle h = OpenFolderWith(
+        [&](ACCESS_MASK access) {
+            return OpenInFolder(
+                static_cast<Win32Folder&>(parent).get(), name, access, kShareAll, FILE_OPEN,
+                FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+        },
+        full);
+    return HeldFolder(std::move(h), parent.Path() + "\\" + name, full);
 }
 
 bool Win32System::CreateFolderIn(SysFolder& parent, const std::string& name) {
+    if (!static_cast<Win32Folder&>(parent).full())
+        return false;
     // Inherits the parent's access as CreateDirectory would give it.
     return bool(OpenInFolder(static_cast<Win32Folder&>(parent).get(), name,
                              FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, FILE_CREATE,
@@ -420,6 +434,8 @@ std::unique_ptr<SysStagedFile> Win32System::CreateStaged(SysFolder& folder, cons
                                                          StagedAccess access) {
     const HANDLE dir = static_cast<Win32Folder&>(folder).get();
     const bool guarded = access == StagedAccess::Guarded;
+    if (!static_cast<Win32Folder&>(folder).full())
+        return nullptr;
     LocalMemory security;
     if (guarded && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
                        kStagedAccess, SDDL_REVISION_1, &security.p, nullptr))
@@ -434,6 +450,8 @@ std::unique_ptr<SysStagedFile> Win32System::CreateStaged(SysFolder& folder, cons
 
 std::unique_ptr<SysFile> Win32System::OpenExistingForWriting(SysFolder& folder,
                                                              const std::string& name) {
+    if (!static_cast<Win32Folder&>(folder).full())
+        return nullptr;
     FileHandle h =
         OpenInFolder(static_cast<Win32Folder&>(folder).get(), name,
                      GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,

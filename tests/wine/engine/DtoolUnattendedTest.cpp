@@ -437,8 +437,9 @@ TEST_F(DtoolLog, AJunctionOnTheWayToTheLogGetsNothingAndTheUpdateIsDone) {
     for (const std::string& log : logs) {
         SCOPED_TRACE(log);
         EXPECT_EQ((Lines{"dtool apply: cannot open the log \"" + log +
-                         "\": a folder on the way to it is missing, cannot be opened or is a link "
-                         "(a junction); the update goes on without it"}),
+                         "\": it names no file that can be reached one folder at a time (a "
+                         "folder on the way is missing, cannot be opened or is a link, or the "
+                         "path is a device path); the update goes on without it"}),
                   ApplyLoggingTo(log));
         EXPECT_EQ(before, ListFolder(behind));
         EXPECT_EQ(Lines{}, ListFolder(std::string(behind) + "\\logs"));

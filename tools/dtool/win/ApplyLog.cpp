@@ -66,7 +66,8 @@ ApplyLog::ApplyLog(SystemServices& sys, const std::string& path) : path_(path) {
     std::optional<AppendFile> opened = OpenLogFile(sys, path_);
     if (!opened) {
         Drop("cannot open",
-             "a folder on the way to it is missing, cannot be opened or is a link (a junction)");
+             "it names no file that can be reached one folder at a time (a folder on the way is "
+             "missing, cannot be opened or is a link, or the path is a device path)");
         return;
     }
     switch (opened->status) {

@@ -38,7 +38,8 @@ ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* s
     if (!r.declaredCount) {
         wholeArchive(FindingKind::NoEntryCount,
                      "archive is " + std::to_string(std::max<int64_t>(r.fileSize, 0)) +
-                         " bytes, too short for the entry count: the update writes nothing");
+                         " bytes, too short for the entry count: the update stops with a format "
+                         "error");
         return r;
     }
     const int32_t count = *r.declaredCount;

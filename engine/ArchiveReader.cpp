@@ -70,6 +70,9 @@ class IndexStream {
         }
     }
 
+    // True when a read failed, rather than the file ending.
+    bool Failed() const { return failed_; }
+
   private:
     static constexpr int64_t kSize = 64 * 1024;
 
@@ -80,6 +83,7 @@ class IndexStream {
         const int64_t got = file_.Read(buffer_.get(), kSize);
         if (got <= 0 || got > kSize) {
             ended_ = true;
+            failed_ = got != 0;
             return false;
         }
         next_ = 0;
@@ -92,6 +96,7 @@ class IndexStream {
     size_t next_ = 0;
     size_t end_ = 0;
     bool ended_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -101,6 +106,8 @@ ArchiveIndex ReadArchiveIndex(SysFile& archive) {
     IndexStream in(archive);
     int32_t count = 0;
     if (!in.ReadInt32(count)) {
+        index.noCount = !in.Failed();
+        index.cutShort = true;
         return index;
     }
     if (count < archive::kMinEntries || count > archive::kMaxEntries) {
@@ -112,6 +119,7 @@ ArchiveIndex ReadArchiveIndex(SysFile& archive) {
         std::string rawName;
         int32_t offset = 0;
         if (!in.ReadInt32(ignored) || !in.ReadName(rawName) || !in.ReadInt32(offset)) {
+            index.cutShort = true;
             break;
         }
         index.items.push_back(TFileItem{Cp1251ToUtf8(rawName), offset});

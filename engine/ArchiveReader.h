@@ -14,6 +14,11 @@
 struct ArchiveIndex {
     std::vector<TFileItem> items;  // the complete records, in file order
     bool countOutOfRange = false;  // the entry count was below 1 or above 1024
+    bool noCount = false;          // the file ended inside its 4-byte count (0 to 3 bytes)
+    // The count, or as many complete records as it says, could not be read: the file ended or
+    // a read failed first. A cut plain archive looks so; a checked one cannot, unless its
+    // storage failed.
+    bool cutShort = false;
 };
 
 enum class ReadResult { Complete, Ended, Failed };
@@ -23,8 +28,9 @@ ReadResult ReadAll(SysFile& file, void* buffer, int64_t size);
 // The same, false when the file ended or a read failed first.
 bool ReadFully(SysFile& file, void* buffer, int64_t size);
 
-// Reads the index from the start of the archive. A file that ends inside the count or a record
-// simply ends the list there; it is not an error.
+// Reads the index from the start of the archive. A file that ends inside the count or a record,
+// or a read that fails there, ends the list; `cutShort` and `noCount` tell what the caller
+// makes of it.
 ArchiveIndex ReadArchiveIndex(SysFile& archive);
 
 // The stored size of the block at `offset`, leaving the archive positioned at its content.

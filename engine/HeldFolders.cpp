@@ -120,6 +120,9 @@ HeldFolders::Place HeldFolders::Walk(const std::optional<PathParts>& parts,
            own->names[makeable] == parts->names[makeable]) {
         ++makeable;
     }
+    // A relative folder is made only below its first name, which must be there already.
+    const auto firstName =
+        makeUpTo ? FirstNameLevel(sys_.CurrentFolder(""), *makeUpTo) : std::nullopt;
     // From the deepest folder on the way that is held already, else from the root.
     size_t level = depth;
     SysFolder* parent = Held(JoinParts(*parts, level));
@@ -137,7 +140,8 @@ HeldFolders::Place HeldFolders::Walk(const std::optional<PathParts>& parts,
     while (level < depth) {
         const std::string& name = parts->names[level];
         auto sub = sys_.OpenFolderIn(*parent, name);
-        if (!sub && level < makeable && sys_.CreateFolderIn(*parent, name)) {
+        if (!sub && level < makeable && (!firstName || level > *firstName) &&
+            sys_.CreateFolderIn(*parent, name)) {
             sub = sys_.OpenFolderIn(*parent, name);
         }
         if (!sub) {

@@ -119,6 +119,19 @@ std::optional<PathParts> PartsFrom(const std::string& start, const std::string& 
     return Walked(std::move(base), rest);
 }
 
+std::optional<size_t> FirstNameLevel(const std::string& start, const std::string& path) {
+    const auto root = RootOf(start);
+    if (!root || path.empty() || IsSlash(path[0]) || !DriveOf(path).empty() || RootOf(path) ||
+        IsDevicePath(path)) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> names = Split(path);
+    if (names.empty() || names[0] == "." || names[0] == "..") {
+        return std::nullopt;
+    }
+    return Split(root->second).size();
+}
+
 std::string JoinParts(const PathParts& parts, size_t count) {
     std::string path = parts.root;
     for (size_t i = 0; i < count && i < parts.names.size(); ++i) {

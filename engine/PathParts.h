@@ -36,5 +36,11 @@ std::string DriveOf(const std::string& path);
 // device path ("\\?\...").
 std::optional<PathParts> PartsFrom(const std::string& start, const std::string& path);
 
+// Where a path that starts with a name ("rel\x", not "D:rel", "\x", ".\x" or "..\x") puts
+// that name when taken apart from `start` by PartsFrom: the count of `start`'s names. Such a
+// first name is never made, as a call by path never makes it: made, it would land in
+// whatever folder the program happens to start from. nullopt for any other path.
+std::optional<size_t> FirstNameLevel(const std::string& start, const std::string& path);
+
 // root, then the first `count` names, each after a backslash.
 std::string JoinParts(const PathParts& parts, size_t count);

@@ -376,7 +376,15 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         sealed = StampOf(*archive);
     }
     const ArchiveIndex index = ReadArchiveIndex(*archive);
-    if (index.countOutOfRange) {
+    // A checked archive holds its whole index: one that comes short was not read as it was
+    // checked (storage that failed for a moment), and a prefix of it is no update.
+    if (sealed && index.cutShort) {
+        report.Error = ArchiveOpenText(archivePath);
+        return false;
+    }
+    // An update without entries is no format's: a count out of range, or a file too short to
+    // hold one (a download cut before its first entry).
+    if (index.countOutOfRange || index.noCount) {
         report.Error = FormatText(archivePath);
     }
     if (index.items.empty()) {
@@ -421,13 +429,15 @@ bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,
     BytesTotal = FileSizeOf(sys, archivePath);
     host.SetGaugeMax(BytesTotal);
     host.SetGaugeVisible(true);
-    if (FileExistsQuiet(sys, archivePath)) {
+    // A missing archive (a download cut short, one a virus scanner took away, a share not
+    // mounted) applies nothing: the run failed, whatever there was to do.
+    if (!FileExistsQuiet(sys, archivePath)) {
+        report.Error = ArchiveOpenText(archivePath);
+    } else {
         ExtractArchive(host, sys, archivePath, report, overwrite, signature);
         if (!host.IsAborted() && report.Warning.empty() && report.Error.empty()) {
             host.SetGaugePosition(BytesTotal);
         }
-    } else {
-        host.SetGaugePosition(BytesTotal);
     }
 
     if (host.IsAborted()) {

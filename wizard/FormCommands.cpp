@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "Application.h"
@@ -11,6 +10,7 @@
 #include "Global.h"
 #include "InstallFolderStart.h"
 #include "InstallProposal.h"
+#include "ModalScope.h"
 #include "ShutdownBlock.h"
 #include "UpdateRun.h"
 #include "WideText.h"
@@ -81,6 +81,9 @@ void TFormMain::BNextSettClick() {
 
     // Busy before the first message runs: from here on a cancel asks before it closes.
     Busy = true;
+    // The close box during the run ends the program once the run is over, after its boxes and
+    // the report of an error that escaped it.
+    const QuitHold endAfterTheRun;
     bool completed = false;
     std::exception_ptr escaped;
     try {
@@ -99,23 +102,14 @@ void TFormMain::BNextSettClick() {
     // The result first: the focus that the new page takes makes screen readers read it.
     LabelFinishOk.SetVisible(completed);
     LabelFinishBad.SetVisible(!completed);
-    UpdatePageText(kPageFinish);
     ShowPage(kPageFinish);
-    if (const std::optional<int> quit = Application().TakeHeldQuit()) {
-        // Closed during the run: the program ends now that the run is over. A box opened
-        // with the quit already posted would close at once, so the report comes first.
-        if (escaped) {
-            try {
-                std::rethrow_exception(escaped);
-            } catch (...) {
-                Application().HandleException();
-            }
-            escaped = nullptr;
+    if (escaped) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (...) {
+            Application().HandleException();
         }
-        Application().Terminate(*quit);
     }
-    if (escaped)
-        std::rethrow_exception(escaped);
 }
 
 void TFormMain::BCancelClick() {

@@ -11,13 +11,9 @@ void TFormMain::DrawCaption(const std::string& caption) {
     LabelFileName.SetCaption(caption);
 }
 
-void TFormMain::DrawFrame(std::optional<int32_t> position, bool captionChanged) {
-    // The gauge paints itself at once; the page's text for tools that read windows follows
-    // the caption within a frame.
-    if (position)
-        ProgressBar.SetPosition(*position);
-    if (captionChanged)
-        UpdatePageText(kPageProgress);
+void TFormMain::DrawFrame(int32_t position) {
+    // The gauge paints itself at once.
+    ProgressBar.SetPosition(position);
 }
 
 void TFormMain::SetFileCaption(const std::string& text) {
@@ -43,10 +39,10 @@ void TFormMain::ProcessEvents() {
     progress_.ShowIfDue();
     if (!events_.Due())
         return;
-    // A quit met here waits until the running command has returned (BNextSettClick). While
+    // A quit met here waits until the running command has returned (its QuitHold). While
     // messages keep coming (a screen reader's calls, one after the other) every chance is taken;
     // a frame's wait starts when the queue was found empty.
-    if (!Application().ProcessMessages(TApplication::QuitRequest::Hold))
+    if (!Application().ProcessMessages())
         events_.Passed();
 }
 

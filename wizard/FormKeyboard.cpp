@@ -25,6 +25,12 @@ const ShortcutItem kShortcuts[] = {
 
 void TFormMain::ShowPage(int page) {
     const bool focusOnPages = activeControl_ && ::IsChild(Notebook1.Handle(), activeControl_);
+    if (page != page_) {
+        // Changed while the button's click is handled: the message in hand is its release.
+        const bool byClick =
+            lastInput_ == WM_LBUTTONUP && DWORD(::GetMessageTime()) == lastInputTime_;
+        pageClickedAt_ = byClick ? std::optional<DWORD>(lastInputTime_) : std::nullopt;
+    }
     page_ = page;
     Pages[page].SetVisible(true);
     for (int i = 0; i < kPageCount; ++i) {
@@ -119,9 +125,30 @@ void TFormMain::OnFocusEntered(HWND window) {
     }
 }
 
+void TFormMain::NoteInput(const MSG& msg) {
+    const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+    const bool button = msg.message >= WM_LBUTTONDOWN && msg.message <= WM_MOUSELAST;
+    if (key || button) {
+        lastInput_ = msg.message;
+        lastInputTime_ = msg.time;
+    }
+}
+
+bool TFormMain::TooSoonAfterPageClick(const MSG& msg) const {
+    if (msg.message != WM_LBUTTONDOWN && msg.message != WM_LBUTTONDBLCLK)
+        return false;
+    // A click in the folder field only places the caret.
+    if (!pageClickedAt_ || msg.hwnd == EInstallPath.Handle())
+        return false;
+    return DWORD(msg.time - *pageClickedAt_) < ::GetDoubleClickTime();
+}
+
 bool TFormMain::PreTranslate(MSG& msg) {
     if (!Handle() || (msg.hwnd != Handle() && !::IsChild(Handle(), msg.hwnd)))
         return false;
+    if (TooSoonAfterPageClick(msg))
+        return true;
+    NoteInput(msg);
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN)
         return false;
     // A held key sends its key-down again and again. A command runs once per press: held

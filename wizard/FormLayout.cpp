@@ -208,19 +208,3 @@ const ControlRow* TFormMain::RowOfWindow(HWND window) {
     }
     return nullptr;
 }
-
-void TFormMain::UpdatePageText(int page) {
-    std::string text;
-    for (const ControlRow& row : PageTable(page)) {
-        if (row.kind != Kind::Label)
-            continue;
-        const auto& label = static_cast<const TLabel&>(Control(row.control));
-        if (!label.Visible())
-            continue;
-        if (!text.empty())
-            text += '\n';
-        text += label.Caption();
-    }
-    if (Pages[page].HandleAllocated())
-        ::SetWindowTextW(Pages[page].Handle(), Widen(text).c_str());
-}

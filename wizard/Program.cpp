@@ -7,6 +7,7 @@
 
 int RunProgram(SystemServices& sys, Dialogs& dialogs, const std::string& exePath, int dpi,
                const std::function<void(HWND window)>& windowBuilt) {
+    Application().SetTitle(TFormMain::kCaption);
     std::unique_ptr<TFormMain> form;
     try {
         form = std::make_unique<TFormMain>(sys, dialogs, exePath, dpi);

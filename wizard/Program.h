@@ -1,6 +1,7 @@
 #pragma once
-// The program block's steps after the process is prepared: build the window, show it, run the
-// message loop. Apart from Setup.cpp so that tests can run the steps in their own process.
+// The program block's steps after the process is prepared: title the application, build the
+// window, show it, run the message loop. Apart from Setup.cpp so that tests can run the steps in
+// their own process.
 
 #include <windows.h>
 

@@ -7,7 +7,6 @@ void ProgressView::SetCaption(const std::string& text) {
         return;
     shownCaption_ = text;
     drawCaption_(text);
-    captionChanged_ = true;
 }
 
 void ProgressView::SetPosition(int32_t value) {
@@ -16,9 +15,9 @@ void ProgressView::SetPosition(int32_t value) {
 }
 
 void ProgressView::Show() {
-    if (!pendingPosition_ && !captionChanged_)
+    if (!pendingPosition_)
         return;
-    drawFrame_(std::exchange(pendingPosition_, std::nullopt), std::exchange(captionChanged_, false));
+    drawFrame_(*std::exchange(pendingPosition_, std::nullopt));
     frames_.Passed();
 }
 

@@ -2,8 +2,7 @@
 // What the update run reported, on its way to the screen. The file caption is drawn as soon as
 // it changes, once per file: a slow small file must not show the previous file's name. The
 // gauge moves far more often than anyone can read: its latest position waits here and is drawn
-// at most once a frame, with whatever else follows the caption, and at once when the window
-// needs the screen to be current.
+// at most once a frame, and at once when the window needs the screen to be current.
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +15,8 @@
 class ProgressView {
   public:
     using DrawCaption = std::function<void(const std::string& caption)>;
-    // A frame's drawing: the gauge when it moved (an unmoved one comes empty), and, when the
-    // caption changed since the last frame, what follows it less urgently than the label.
-    using DrawFrame = std::function<void(std::optional<int32_t> position, bool captionChanged)>;
+    // A frame's drawing: the gauge's latest position.
+    using DrawFrame = std::function<void(int32_t position)>;
 
     ProgressView(DrawCaption drawCaption, DrawFrame drawFrame)
         : drawCaption_(std::move(drawCaption)), drawFrame_(std::move(drawFrame)) {}
@@ -36,6 +34,5 @@ class ProgressView {
     DrawFrame drawFrame_;
     std::optional<std::string> shownCaption_;
     std::optional<int32_t> pendingPosition_;
-    bool captionChanged_ = false;
     FrameGate frames_;
 };

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "Application.h"
 #include "ComInit.h"
 #include "DllSearch.h"
 #include "Dpi.h"
@@ -38,7 +37,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     // The folder browser's new style needs COM in this thread.
     ComInit com;
-    Application().SetTitle("Установка обновлений");
     int exitCode = 0;
     {
         Win32System sys;

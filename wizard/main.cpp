@@ -17,9 +17,7 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
       dpi_(dpi),
       signature_(BuiltInRequirement()),
       progress_([this](const std::string& caption) { DrawCaption(caption); },
-                [this](std::optional<int32_t> position, bool captionChanged) {
-                    DrawFrame(position, captionChanged);
-                }) {
+                [this](int32_t position) { DrawFrame(position); }) {
     OnCloseRequest = [] { Application().Terminate(); };
     SetVisible(false);
     BuildControls();
@@ -35,7 +33,6 @@ TFormMain::TFormMain(SystemServices& sys, Dialogs& dialogs, std::string exePath,
     Application().SetMainWindow(Handle());
     SetWindowIcons();
     Image1.LoadIcon(::GetModuleHandleW(nullptr), IDI_PRODUCT);
-    for (int i = 0; i < kPageCount; ++i) UpdatePageText(i);
 
     try {
         FormCreate();

@@ -52,7 +52,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     void BCancelClick();
     void close2Click();
 
-    // The window's class and title, which a second instance looks for.
+    // The window's class, and its title, which is also the application's title (the taskbar's,
+    // the general error report's caption); a second instance looks for both.
     static constexpr const wchar_t* kClassName = L"TFormMain";
     static constexpr const char* kCaption = "Установка обновлений";
 
@@ -99,9 +100,11 @@ class TFormMain final : public TContainer, public UpdateHost {
     void CenterOnDesktop();
 
     void ShowPage(int page);
-    // Windowless labels are invisible to screen readers and other tools that read windows:
-    // each page's window carries the texts of its visible labels, one a line.
-    void UpdatePageText(int page);
+    // A page changed by a click must not take the second click of a double click as a press
+    // of its own button in the same place ("Далее", then "Начать"): a mouse press within the
+    // double-click time of that click is dropped. Keys are not held back.
+    void NoteInput(const MSG& msg);
+    bool TooSoonAfterPageClick(const MSG& msg) const;
     // Focus to a control of the pages; kept for later while the window is not active.
     void FocusControl(TStdControl& control);
     void FocusFirstOnPage();
@@ -123,7 +126,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     bool ConfirmAbort();
     // Put the run's latest caption and gauge position on the screen; progress_ decides when.
     void DrawCaption(const std::string& caption);
-    void DrawFrame(std::optional<int32_t> position, bool captionChanged);
+    void DrawFrame(int32_t position);
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
     void OnFocusEntered(HWND window);
@@ -161,6 +164,11 @@ class TFormMain final : public TContainer, public UpdateHost {
     bool commandRunning_ = false;
 
     int page_ = kPageWellcome;
+    // The last key or mouse button message for the window, and when the page last changed in
+    // the handling of a click.
+    UINT lastInput_ = 0;
+    DWORD lastInputTime_ = 0;
+    std::optional<DWORD> pageClickedAt_;
     HWND activeControl_ = nullptr;
     // The folder field was entered by keyboard or program and selects its text on the focus.
     bool selectOnEntry_ = false;

@@ -28,6 +28,7 @@ struct MemorySystem::Node {
     std::string otherBytes;   // served after `otherAfter` bytes were read
     int64_t otherAfter = -1;
     int64_t delivered = 0;   // bytes read from it so far
+    int64_t failAfter = -1;  // reads fail once this many bytes were delivered
     bool isPrivate = false;  // a run's own file, outside the tree
 };
 
@@ -117,6 +118,12 @@ class MemoryFile : public SysStagedFile {
                 return -1;
             }
             limit = std::min(limit, node_->failReadsFrom);
+        }
+        if (node_->failAfter >= 0) {
+            if (node_->delivered >= node_->failAfter) {
+                return -1;
+            }
+            size = std::min(size, node_->failAfter - node_->delivered);
         }
         const int64_t n = std::clamp<int64_t>(limit - position_, 0, size);
         auto* out = static_cast<char*>(buffer);
@@ -440,6 +447,11 @@ void MemorySystem::FailReadsFrom(const std::string& path, int64_t position) {
     Require(path).failReadsFrom = position;
 }
 
+void MemorySystem::FailReadsAfter(const std::string& path, int64_t delivered) {
+    Node& node = Require(path);
+    node.failAfter = node.delivered + delivered;
+}
+
 void MemorySystem::EndReadsAt(const std::string& path, int64_t position) {
     Require(path).endReadsAt = position;
 }
@@ -557,6 +569,7 @@ std::unique_ptr<SysFile> MemorySystem::CreatePrivateFile() {
     auto node = std::make_shared<Node>();
     node->display = "(private)";
     node->isPrivate = true;
+    node->failAfter = privateFailAfter_;
     ++privateFiles;
     MemoryFile::Mode mode;
     mode.read = true;

@@ -66,6 +66,11 @@ class MemorySystem : public SystemServices {
     // the file, reads hand over `other` (as long as the content) in its place, while its size
     // and last write time stay as they were.
     void ServeOtherBytesAfter(const std::string& path, const std::string& other, int64_t delivered);
+    // Storage that fails for a moment after a first pass went well: once `delivered` more bytes
+    // were read from the file from now on, every later read fails (-1).
+    void FailReadsAfter(const std::string& path, int64_t delivered);
+    // The same for every file the run makes for itself from now on (CreatePrivateFile).
+    void FailPrivateReadsAfter(int64_t delivered) { privateFailAfter_ = delivered; }
     // Each read hands over at most `bytes` (a network file, say); the data is all there.
     void DeliverInPieces(const std::string& path, int64_t bytes);
     // The folder or file is a junction or a link: it is not opened for writing into.
@@ -184,6 +189,7 @@ class MemorySystem : public SystemServices {
     std::vector<std::string> guardedRefused_;  // keys of folders that take no guarded file
     std::string stagedRefused_;                // the name whose guarded creation was made to fail
     int64_t freeSpace_ = -1;
+    int64_t privateFailAfter_ = -1;
     int64_t clock_ = 0;  // last write times
     struct Injection {
         int skip = 0;   // calls that still go through first

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "ModalScope.h"
 #include "WideText.h"
 
 #include <exception>
@@ -21,6 +22,7 @@ void TApplication::ShowError(const std::string& message) {
         errorSink_(text);
         return;
     }
+    const ModalScope modal(mainWindow_);
     ::MessageBoxW(mainWindow_, Widen(text).c_str(), Widen(title_).c_str(), MB_OK | MB_ICONSTOP);
 }
 
@@ -47,7 +49,7 @@ void TApplication::Dispatch(MSG& msg) {
     ::DispatchMessageW(&msg);
 }
 
-bool TApplication::ProcessMessages(QuitRequest quit) {
+bool TApplication::ProcessMessages() {
     MSG msg;
     bool any = false;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -55,20 +57,12 @@ bool TApplication::ProcessMessages(QuitRequest quit) {
         if (msg.message == WM_QUIT) {
             terminated_ = true;
             exitCode_ = int(msg.wParam);
-            if (quit == QuitRequest::Hold) {
-                heldQuit_ = exitCode_;
-                continue;
-            }
             ::PostQuitMessage(exitCode_);
             return true;
         }
         Dispatch(msg);
     }
     return any;
-}
-
-std::optional<int> TApplication::TakeHeldQuit() {
-    return std::exchange(heldQuit_, std::nullopt);
 }
 
 int TApplication::Run() {

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,20 +35,10 @@ class TApplication {
     using MessageFilter = std::function<bool(MSG& msg)>;
     void SetMessageFilter(MessageFilter filter) { filter_ = std::move(filter); }
 
-    // What ProcessMessages does with a WM_QUIT it meets.
-    enum class QuitRequest {
-        // Posts it again and stops, so the main loop still sees it.
-        Repost,
-        // Keeps it and goes on: a command that lets messages run while it works keeps its
-        // painting and its boxes working (a box opened with the quit posted would close at
-        // once), and hands the request on with TakeHeldQuit when it is over.
-        Hold,
-    };
-    // Runs every message waiting now and returns; false when there was none.
-    bool ProcessMessages(QuitRequest quit = QuitRequest::Repost);
-    // The exit code of a quit request that ProcessMessages held, and forgets it. Whoever takes
-    // it posts it again (Terminate) when the main loop should end.
-    std::optional<int> TakeHeldQuit();
+    // Runs every message waiting now and returns; false when there was none. A quit request
+    // is posted again for the main loop, and ends the call; while a QuitHold lives (a command
+    // that lets messages run, a box) it is held there instead and never met here.
+    bool ProcessMessages();
     // The main loop: until WM_QUIT. Returns its exit code.
     int Run();
     // Asks the main loop to end once it reaches this request.
@@ -65,7 +54,6 @@ class TApplication {
     MessageFilter filter_;
     bool terminated_ = false;
     int exitCode_ = 0;
-    std::optional<int> heldQuit_;
 };
 
 TApplication& Application();

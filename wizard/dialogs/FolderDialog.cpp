@@ -8,6 +8,18 @@
 
 namespace {
 
+// Keeps the system's critical-error prompts (no disk in drive...) off while it lives.
+class QuietErrorMode {
+  public:
+    QuietErrorMode() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
+    ~QuietErrorMode() { SetErrorMode(previous_); }
+    QuietErrorMode(const QuietErrorMode&) = delete;
+    QuietErrorMode& operator=(const QuietErrorMode&) = delete;
+
+  private:
+    UINT previous_;
+};
+
 // Memory that the shell allocator handed out (item identifiers, the name buffer).
 class ShellMemory {
   public:

@@ -7,9 +7,9 @@
 namespace {
 
 void ShowBox(const std::string& caption, const std::string& message, UINT style, HWND appWindow) {
-    HeldQuit quit;
-    MessageBoxW(ActiveOwner(appWindow), Widen(NormalizeLineBreaks(message)).c_str(),
-                Widen(caption).c_str(), style);
+    const HWND owner = ActiveOwner(appWindow);
+    ModalScope modal(owner);
+    MessageBoxW(owner, Widen(NormalizeLineBreaks(message)).c_str(), Widen(caption).c_str(), style);
 }
 
 }  // namespace

@@ -244,24 +244,15 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
             SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
     }
 
-    bool quitPending = false;
-    WPARAM quitCode = 0;
     MSG msg;
     while (!state.done) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == -1)
             break;
-        if (got == 0) {
-            quitPending = true;
-            quitCode = msg.wParam;
-            continue;
+        if (got == 0) {  // the scope holds quit requests; one it missed belongs to the caller
+            PostQuitMessage(int(msg.wParam));
+            break;
         }
-        // A key held since before the question opened (Enter on "Прервать", say) repeats its
-        // key-down: it must not answer a question the user has not read.
-        const bool repeatedKey = (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
-                                 (msg.lParam & (LPARAM{1} << 30)) != 0;
-        if (repeatedKey)
-            continue;
         if (!IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -269,8 +260,6 @@ int AskUser(const std::string& question, ButtonSet buttons, HWND appWindow) {
     }
     // Re-enable the owners before the dialog goes, so that activation returns to them.
     modal.Restore();
-    if (quitPending)
-        PostQuitMessage(int(quitCode));
     // Never an answer the user did not give: for the write-failure question a made-up
     // Cancel would skip the file and let the run end as completed.
     if (state.error)

@@ -211,6 +211,26 @@ TEST(SignedRunTest, WithoutRoomForTheCheckedCopyNothingIsWritten) {
     EXPECT_TRUE(run.sys.log.empty()) << run.sys.log.front();
 }
 
+// The copy the run applies is the file its index is read from: a read of it that fails leaves
+// the index short, and a short index of a checked archive is a read error, not an update.
+TEST(SignedRunTest, AnIndexReadOfTheCheckedCopyThatFailsWritesNothing) {
+    const Keys& keys = TheKeys();
+    const archive::OpenSslCrypto crypto;
+    const archive::SignatureRequirement requirement{keys.PublicDer("vendor"), kVersion, &crypto};
+    const std::string good = Resealed(keys.Signed(Body(), "vendor", kVersion));
+    for (int64_t readsFirst : {0, 10}) {
+        SCOPED_TRACE(readsFirst);
+        SignedRun run(good, &requirement,
+                      [&](MemorySystem& sys) { sys.FailPrivateReadsAfter(readsFirst); });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(),
+                  "ShowError\tОшибка\tОшибка чтения архива: \"" + kArchive + "\".");
+        EXPECT_EQ(run.sys.Content(kProgram), "OLD");
+        EXPECT_TRUE(run.sys.log.empty()) << run.sys.log.front();
+        EXPECT_EQ(run.sys.openFiles, 0);
+    }
+}
+
 TEST(SignedRunTest, WithoutAKeyASignedArchiveAppliesAsAnyOther) {
     SignedRun run(Resealed(TheKeys().Signed(Body(), "other", "9.9")), nullptr);
     EXPECT_TRUE(run.result) << run.host.Trace();

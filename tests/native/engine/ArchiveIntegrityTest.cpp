@@ -170,6 +170,45 @@ TEST(IntegrityRunTest, ReadErrorDuringTheCheckIsAnArchiveReadError) {
     run.ExpectUntouched();
 }
 
+// Storage that fails for a moment once the check has read every byte (a file server): the
+// index then comes short, which a checked archive never does. Neither an empty index nor a
+// prefix of it is an update; nothing is written and the run is not reported done.
+TEST(IntegrityRunTest, IndexReadFailingAfterThePassedCheckIsAnArchiveReadError) {
+    std::vector<ArchiveEntry> many;
+    for (int i = 0; i < 800; ++i) {
+        many.push_back({"%InstallDir%\\" + std::string(80, 'n') + std::to_string(i), "x"});
+    }
+    const std::string small = SealArchive(BuildArchive(kEntries));
+    const std::string big = SealArchive(BuildArchive(many));
+    ASSERT_GT(static_cast<size_t>(BlockOffsets(many)[0]), size_t{1} << 16);
+    const struct {
+        const char* what;
+        const std::string& archive;
+        int64_t readsFirst;  // bytes of the index read before the failure
+    } cases[] = {
+        {"count unread", small, 0},
+        {"cut inside the first record's name", small, 4 + 4 + 3},
+        {"cut inside the second record", small, static_cast<int64_t>(OffsetField(kEntries, 1))},
+        {"index over 64 KiB, failing after the first refill", big, int64_t{64} << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(c.archive, [&](MemorySystem& s, RecordingHost& h) {
+            // The check's one step ends with the window let to answer.
+            h.onProcessEvents = [&s, &c](int call) {
+                if (call == 1)
+                    s.FailReadsAfter(kArchive, c.readsFirst);
+            };
+        });
+        EXPECT_FALSE(run.result);
+        const int64_t size = static_cast<int64_t>(c.archive.size());
+        EXPECT_EQ(run.host.lines, (Lines{"SetGaugeMax\t" + std::to_string(size),
+                                         "SetGaugeVisible\t1", kCheckCaption, Position(size),
+                                         "ProcessEvents", Position(0), kReadErrorLine}));
+        run.ExpectUntouched();
+    }
+}
+
 // A writer that seals with the trailer alone (the right hash and trailer, the declaration word
 // left 0) makes an archive that any cut would turn into a plain-looking one.
 TEST(IntegrityRunTest, TrailerWithoutTheDeclarationIsDamaged) {

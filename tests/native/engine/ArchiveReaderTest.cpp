@@ -94,6 +94,7 @@ TEST(ReadArchiveIndex, IndexRules) {
         const ArchiveIndex index = ReadIndexOf(sys);
         EXPECT_EQ(Items(index), c.items) << c.what;
         EXPECT_EQ(index.countOutOfRange, c.outOfRange) << c.what;
+        EXPECT_EQ(index.noCount, c.bytes.size() < 4) << c.what;
     }
 }
 
@@ -128,6 +129,9 @@ TEST(ReadArchiveIndex, ReadFaultsEndTheIndexAtTheLastCompleteRecord) {
         const ArchiveIndex index = ReadIndexOf(sys);
         EXPECT_EQ(index.items.size(), c.items) << c.what;
         EXPECT_FALSE(index.countOutOfRange) << c.what;
+        // A failed read is no file too short for its count.
+        EXPECT_FALSE(index.noCount) << c.what;
+        EXPECT_EQ(index.cutShort, c.items < 3) << c.what;
         if (c.items == 3) {
             EXPECT_EQ(index.items[2].Offset, offsets[2]) << c.what;
         }

@@ -182,19 +182,32 @@ TEST_F(RunTest, EveryMacroNamesItsFolder) {
     EXPECT_EQ(sys.Content(Target("Sub\\Под\\e")), "5");
 }
 
-TEST_F(RunTest, WithoutArchiveNothingHappensAndTheRunSucceeds) {
-    const auto before = sys.Listing();
-    EXPECT_TRUE(RunUpdate(host, sys));
-    EXPECT_EQ(host.lines, (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1", "SetGaugePosition\t0"}));
-    EXPECT_EQ(sys.Listing(), before);
-    EXPECT_EQ(BytesTotal, 0);
-    EXPECT_EQ(BytesDone, 0);
+// A download cut short, an archive a virus scanner took away, a share not mounted: nothing
+// was applied, and the run says so.
+TEST_F(RunTest, AMissingArchiveIsAnArchiveReadError) {
+    for (const bool folderOfItsName : {false, true}) {
+        SCOPED_TRACE(folderOfItsName);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        if (folderOfItsName) {
+            s.AddFolder(kArchive);
+        }
+        RecordingHost h;
+        const auto before = s.Listing();
+        EXPECT_FALSE(RunUpdate(h, s));
+        EXPECT_EQ(h.lines, (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1",
+                                  ErrorLine("Ошибка чтения архива: \"" + kArchive + "\".")}));
+        EXPECT_EQ(s.Listing(), before);
+        EXPECT_EQ(BytesDone, 0);
+        EXPECT_EQ(s.openFiles, 0);
+    }
 }
 
-TEST_F(RunTest, EmptyOrCutIndexWritesNothingAndSucceeds) {
+// A plain archive cut inside its index cannot be told from a shorter one: its complete records
+// are all there is.
+TEST_F(RunTest, CutIndexWritesNothingAndSucceeds) {
     const std::string one = IndexRecord("%InstallDir%\\x", 100);
-    for (const std::string& bytes :
-         {std::string(), std::string("\x01\x00", 2), Int32Bytes(2) + one.substr(0, 5)}) {
+    for (const std::string& bytes : {Int32Bytes(1), Int32Bytes(2) + one.substr(0, 5)}) {
         MemorySystem s;
         s.AddFile(kArchive, bytes);
         RecordingHost h;
@@ -301,11 +314,18 @@ TEST_F(RunTest, ArchiveThatCannotBeOpenedStopsBeforeTheIndex) {
                                  ErrorLine("Ошибка чтения архива: \"" + kArchive + "\".")}));
 }
 
-TEST_F(RunTest, EntryCountOutOfRangeHandlesNoEntry) {
+// A count out of range, or a file too short to hold one (a download cut before its first
+// entry): no update is made of no entries.
+TEST_F(RunTest, ArchiveWithoutAValidCountHandlesNoEntry) {
+    std::vector<std::string> archives = {"", "\x01", std::string("\x01\x00\x00", 3)};
     for (int32_t count : {0, -1, 1025}) {
-        MemorySystem s;
         std::string bytes = BuildArchive({{"%InstallDir%\\a", "1"}});
         PatchInt32(bytes, 0, count);
+        archives.push_back(bytes);
+    }
+    for (const std::string& bytes : archives) {
+        SCOPED_TRACE(bytes.size());
+        MemorySystem s;
         s.AddFile(kArchive, bytes);
         const auto before = s.Listing();
         RecordingHost h;
@@ -603,6 +623,39 @@ TEST_F(RunTest, ARelativeFolderIsCleanedOnceAndNeverClimbs) {
 }
 
 // A file name of dots and blanks alone is cleaned away, and what is left names a folder: no
+// A relative folder is made only below a first folder that is there: a macro in another letter
+// case stays a name, and nothing of it is made in the folder the program started in (the
+// system folder for an elevated run, which is opened by path, or any other).
+TEST_F(RunTest, ARelativeFolderWhoseFirstNameIsMissingMakesNothing) {
+    const struct {
+        const char* current;
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Work", "%installdir%\\x.txt", "%installdir%"},
+        {"C:\\Work", "%installdir%\\sub\\x.txt", "%installdir%\\sub"},
+        {"C:", "%installdir%\\x.txt", "%installdir%"},
+        {"C:\\WINDOWS\\system32", "%installdir%\\x.txt", "%installdir%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " " + c.name);
+        MemorySystem s;
+        s.AddFolder(c.current);
+        s.AddFolder(kInstall);
+        s.SetCurrentFolder(c.current);
+        s.AddFile(kArchive, BuildArchive({{c.name, "X"}}));
+        const auto before = s.Listing();
+        RecordingHost h;
+
+        EXPECT_FALSE(RunUpdate(h, s));
+
+        EXPECT_EQ(h.lines.back(),
+                  ErrorLine("Ошибка создания директории: \"" + std::string(c.folder) + "\"."));
+        EXPECT_EQ(s.Listing(), before);
+        EXPECT_EQ(s.openFiles, 0);
+    }
+}
+
 // file of the folder above takes its place.
 TEST_F(RunTest, AFileNameOfDotsAloneReachesNoFile) {
     sys.AddFile(Target("app.exe"), "OLD");

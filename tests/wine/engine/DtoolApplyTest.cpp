@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "ArchiveBuilder.h"
 #include "WineFiles.h"
@@ -544,12 +545,53 @@ TEST_F(DtoolApply, ChecksASealedArchiveBeforeItWritesAnything) {
     EXPECT_TRUE(report == ReadFileBytes(install() + "\\Дані\\звіт.txt"));
 }
 
-TEST_F(DtoolApply, WithoutAnArchiveSucceedsWritingNothing) {
+// No archive, or one cut before its count: nothing was applied, and a fleet script must see it.
+TEST_F(DtoolApply, WithoutAnArchiveOrItsCountNothingIsWrittenAndTheStatusIsOne) {
+    const std::string readError = "Ошибка чтения архива: \"" + archivePath() + "\".";
+    const std::string formatError = "Ошибка в формате архива: \"" + archivePath() + "\".";
+    const struct {
+        const char* what;
+        std::optional<std::string> archive;
+        Lines trace;
+    } cases[] = {
+        {"no archive",
+         std::nullopt,
+         {"SetGaugeMax\t0", "SetGaugeVisible\t1", "ShowError\tОшибка\t" + readError,
+          "Result\tfalse"}},
+        {"three bytes",
+         std::string("\x01\x00\x00", 3),
+         {"SetGaugeMax\t3", "SetGaugeVisible\t1", "ProcessEvents",
+          "ShowError\tОшибка\t" + formatError, "Result\tfalse"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::DeleteFileW(Widen(archivePath()).c_str());
+        if (c.archive)
+            WriteFileBytes(archivePath(), *c.archive);
+        const ProcessResult r = Apply();
+        EXPECT_EQ(1, r.exitCode);
+        EXPECT_EQ(c.trace, SplitLines(r.out));
+        EXPECT_TRUE(ListFolder(install()).empty());
+    }
+}
+
+// An entry whose macro is spelt in another letter case names a relative folder that is not
+// there: nothing of it is made in the folder dtool was started in.
+TEST_F(DtoolApply, ARelativeFolderThatIsNotThereIsNotMadeInTheCurrentFolder) {
+    const std::string current = scratch_ / "current";
+    MakeFolders(current);
+    PutArchive({{"%installdir%\\x.txt", "x"}});
+    wchar_t saved[MAX_PATH];
+    const DWORD savedLength = ::GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(::SetCurrentDirectoryW(Widen(current + "\\").c_str()));
     const ProcessResult r = Apply();
-    EXPECT_EQ(0, r.exitCode);
-    EXPECT_EQ(
-        (Lines{"SetGaugeMax\t0", "SetGaugeVisible\t1", "SetGaugePosition\t0", "Result\ttrue"}),
-        SplitLines(r.out));
+    ::SetCurrentDirectoryW(std::wstring(saved, savedLength).c_str());
+    EXPECT_EQ(1, r.exitCode);
+    const Lines trace = SplitLines(r.out);
+    ASSERT_GE(trace.size(), 2u) << r.out;
+    EXPECT_EQ("ShowError\tОшибка\tОшибка создания директории: \"%installdir%\".",
+              trace[trace.size() - 2]);
+    EXPECT_TRUE(ListFolder(current).empty());
     EXPECT_TRUE(ListFolder(install()).empty());
 }
 

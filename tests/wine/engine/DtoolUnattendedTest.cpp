@@ -357,12 +357,12 @@ TEST_F(DtoolLog, RecordsEveryEntryTheAnswersAndTheOutcome) {
         RunProgram(Dtool(), {"apply", "--source", source(), "--install-dir", install(), "--trace",
                              "--answer", "abort", "--log", log});
     EXPECT_EQ(1, failed.exitCode) << failed.err;
-    // A mistyped share is no update, though the run has nothing to fail on.
+    // A mistyped share is no update.
     const std::string empty = scratch_ / "empty";
     MakeFolders(empty);
     const ProcessResult nothing =
         RunProgram(Dtool(), {"apply", "--source", empty, "--install-dir", install(), "--log", log});
-    EXPECT_EQ(0, nothing.exitCode) << nothing.err;
+    EXPECT_EQ(1, nothing.exitCode) << nothing.err;
 
     const Lines start = {"start", "dtool 1.4.210500", "source " + source(), "install " + install(),
                          "given with --install-dir"};
@@ -381,8 +381,8 @@ TEST_F(DtoolLog, RecordsEveryEntryTheAnswersAndTheOutcome) {
                   {"end", "not completed", "exit 1"},
                   {"start", "dtool 1.4.210500", "source " + empty, "install " + install(),
                    "given with --install-dir"},
-                  {"note", "no ProgramFiles.dt in the source folder: nothing to apply"},
-                  {"end", "completed", "exit 0"},
+                  {"error", "Ошибка чтения архива: \"" + empty + "\\ProgramFiles.dt\"."},
+                  {"end", "not completed", "exit 1"},
               }),
               LogEvents(ReadFileBytes(log)));
 }

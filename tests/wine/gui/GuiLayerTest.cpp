@@ -7,6 +7,7 @@
 #include "Dpi.h"
 #include "GraphicControl.h"
 #include "Label.h"
+#include "ModalScope.h"
 #include "Offscreen.h"
 #include "ShortCut.h"
 #include "TestWindow.h"
@@ -125,15 +126,11 @@ TEST(ErrorReport, ExceptionInAWindowProcedureIsReportedAndTheWindowLivesOn) {
 }
 
 TEST(MessageLoop, ProcessMessagesRunsWhatWaitsAndKeepsTheQuitForTheMainLoop) {
-    using Quit = TApplication::QuitRequest;
-    struct Case {
-        Quit quit;
-        // Repost leaves it for the main loop at once; Hold takes it out of the queue, where
-        // it would close every box opened before the command returns.
-        bool quitStillQueued;
-    };
-    for (const Case c : {Case{Quit::Repost, true}, Case{Quit::Hold, false}}) {
-        SCOPED_TRACE(int(c.quit));
+    // Without a hold the quit is left for the main loop at once; a command's hold keeps it out
+    // of the queue, where it would close every box opened before the command returns, and
+    // posts it again when the command is over.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
         TestWindow window(100, 50);
         window.Show();
         int seen = 0;
@@ -143,23 +140,21 @@ TEST(MessageLoop, ProcessMessagesRunsWhatWaitsAndKeepsTheQuitForTheMainLoop) {
             ++seen;
             return true;  // handled here: never dispatched
         });
-        ::PostMessageW(window.Handle(), WM_APP, 0, 0);
-        ::PostQuitMessage(7);
-        ::PostMessageW(window.Handle(), WM_APP, 0, 0);
-        EXPECT_TRUE(Application().ProcessMessages(c.quit));
-        EXPECT_TRUE(Application().Terminated());
-        EXPECT_GE(seen, 1);
         MSG msg;
-        EXPECT_EQ(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0,
-                  c.quitStillQueued);
-        const std::optional<int> held = Application().TakeHeldQuit();
-        EXPECT_EQ(held, c.quitStillQueued ? std::nullopt : std::optional<int>(7));
-        EXPECT_EQ(Application().TakeHeldQuit(), std::nullopt) << "taken once";
-        if (held)
-            Application().Terminate(*held);
+        {
+            std::optional<QuitHold> hold;
+            if (held)
+                hold.emplace();
+            ::PostMessageW(window.Handle(), WM_APP, 0, 0);
+            ::PostQuitMessage(7);
+            ::PostMessageW(window.Handle(), WM_APP, 0, 0);
+            EXPECT_TRUE(Application().ProcessMessages());
+            EXPECT_GE(seen, 1);
+            EXPECT_EQ(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != 0, !held);
+        }
         EXPECT_EQ(Application().Run(), 7);  // the main loop ends on it either way
         Application().SetMessageFilter({});
-        EXPECT_FALSE(Application().ProcessMessages(c.quit)) << "nothing waited";
+        EXPECT_FALSE(Application().ProcessMessages()) << "nothing waited";
     }
 }
 

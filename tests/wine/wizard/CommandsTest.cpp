@@ -70,6 +70,13 @@ class Commands : public WizardTest {
         ::SendMessageW(::GetParent(window), WM_COMMAND,
                        MAKEWPARAM(::GetDlgCtrlID(window), BN_CLICKED), LPARAM(window));
     }
+    // A click of the left mouse button on a button, as the mouse delivers it.
+    void Click(Ctl button) {
+        const LPARAM at = MAKELPARAM(5, 5);
+        ::PostMessageW(Hwnd(button), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(Hwnd(button), WM_LBUTTONUP, 0, at);
+        Pump();
+    }
     // Enter's key-down at the focus; a held key repeats it with bit 30 set.
     void PostEnterDown(bool repeat) {
         ::PostMessageW(Focus(), WM_KEYDOWN, VK_RETURN, 1 | (repeat ? LPARAM{1} << 30 : 0));
@@ -95,7 +102,6 @@ TEST_F(Commands, AFullUpdateEndsOnTheSuccessTextWithTheFocusOnClose) {
     const auto& gauge = static_cast<TCoolGauge&>(form->Control(Ctl::ProgressBar));
     EXPECT_TRUE(gauge.Visible());
     EXPECT_EQ(gauge.Position(), gauge.Max());
-    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление программы завершено.");
     EXPECT_EQ(closeRequests, 0);
     Key(VK_RETURN);
     EXPECT_EQ(closeRequests, 1);
@@ -158,7 +164,6 @@ TEST_F(Commands, AFailingRunShowsItsErrorThenTheFailureText) {
         dialogs.calls[0],
         (Call{"error", "Ошибка", "Ошибка в формате архива: \"C:\\Updates\\ProgramFiles.dt\".", 0}));
     ExpectFinish(false);
-    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
 }
 
 TEST_F(Commands, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
@@ -174,7 +179,6 @@ TEST_F(Commands, ADamagedArchiveIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(Written().empty());
     EXPECT_EQ(*memory.Content("C:\\Q\\quenlar.exe"), "MZ");
     ExpectFinish(false);
-    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelFinish))), "Обновление не завершено.");
 }
 
 // A program that carries the vendor's key refuses an archive without the key's signature,
@@ -252,7 +256,8 @@ TEST_F(Commands, ASecondCancelQueuedBehindTheFirstAsksNothingMore) {
     ToSettings("C:\\Q");
     dialogs.answers = {kAnswerCancel, kAnswerOk};
     sys.onCreate = [this, count = 0](const std::string&) mutable {
-        if (++count != 2) return;
+        if (++count != 2)
+            return;
         ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
         ::PostMessageW(Hwnd(Ctl::BCancelProgress), BM_CLICK, 0, 0);
     };
@@ -310,7 +315,7 @@ TEST_F(Commands, AnErrorEscapingARunClosedByTheCloseBoxIsReportedBeforeTheProgra
     // The close box is met while page 2 is drawn, before the run, whose error then escapes.
     ::PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
     sys.onOpenForReading = [](const std::string&) { throw std::runtime_error("Out of memory"); };
-    // A real box opened with the quit already posted closes before the user can read it.
+    // The program ends after the report, not before it.
     bool quitPostedAtReport = true;
     Application().SetErrorSink([&](const std::string& text) {
         MSG msg;
@@ -377,6 +382,48 @@ TEST_F(Commands, HeldEnterStartsTheRunOnceAndLeavesTheFinishPageShown) {
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_EQ(closeRequests, 0);
     EXPECT_EQ(Written().size(), 5u);
+}
+
+// "Далее" and "Начать" lie in the same place: a double click on "Далее" must not start the
+// update before the user has seen the proposed folder.
+TEST_F(Commands, APressSoonAfterAClickThatChangedThePageDoesNotPressTheNewPagesButton) {
+    enum class Second { ClickAtOnce, ClickAfterTheDoubleClickTime, EnterAtOnce };
+    const struct {
+        const char* name;
+        Second second;
+        bool runs;
+    } cases[] = {
+        {"a click within the double-click time", Second::ClickAtOnce, false},
+        {"a click after it", Second::ClickAfterTheDoubleClickTime, true},
+        {"Enter within it", Second::EnterAtOnce, true},
+    };
+    memory.AddFile("C:\\Updates\\ProgramFiles.dt", BuildArchive(kFive));
+    memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create();
+        ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+        Start();
+        Click(Ctl::BNextWellcome);
+        ASSERT_EQ(form->PageIndex(), kPageSettings);
+        if (c.second == Second::ClickAfterTheDoubleClickTime)
+            ::Sleep(::GetDoubleClickTime() + 50);
+        if (c.second == Second::EnterAtOnce)
+            Key(VK_RETURN);
+        else
+            Click(Ctl::BNextSett);
+        if (c.runs) {
+            ExpectFinish(true);
+            EXPECT_EQ(Written().size(), 5u);
+        } else {
+            EXPECT_EQ(form->PageIndex(), kPageSettings);
+            EXPECT_TRUE(Written().empty());
+        }
+        EXPECT_TRUE(dialogs.calls.empty());
+        form.reset();
+        Pump();
+        for (const std::string& name : Written()) sys.DeleteFile("C:\\Q\\" + name);
+    }
 }
 
 TEST_F(Commands, EnterPressedAgainAsTheRunStartsAsksBeforeItAborts) {

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "Application.h"
 #include "Global.h"
 #include "Program.h"
 #include "RefusedWindowClass.h"
+#include "SingleInstance.h"
 #include "WizardFixture.h"
 
 namespace {
@@ -36,8 +38,7 @@ TEST_F(ProgramStart, AWindowThatCannotBeBuiltIsReportedAndTheProgramEnds) {
         {
             RefusedWindowClass refusal(refused);
             ASSERT_TRUE(refusal);
-            EXPECT_EQ(RunProgram(sys, dialogs, "C:\\Updates\\Setup.exe", 96,
-                                 [&](HWND) { ++told; }),
+            EXPECT_EQ(RunProgram(sys, dialogs, "C:\\Updates\\Setup.exe", 96, [&](HWND) { ++told; }),
                       1);
         }
         EXPECT_EQ(errorReports, std::vector<std::string>{"Cannot create the window."});
@@ -45,6 +46,24 @@ TEST_F(ProgramStart, AWindowThatCannotBeBuiltIsReportedAndTheProgramEnds) {
         EXPECT_EQ(FormMain, nullptr);
         EXPECT_EQ(::FindWindowW(L"TFormMain", nullptr), nullptr) << "nothing left behind";
     }
+}
+
+// The taskbar, the general error report and a second Setup.exe looking for the window all go
+// by one title.
+TEST_F(ProgramStart, TheApplicationIsTitledAsItsWindowWhichASecondInstanceFinds) {
+    std::string title, caption;
+    HWND built = nullptr, found = nullptr;
+    const int exitCode = RunProgram(sys, dialogs, "C:\\Updates\\Setup.exe", 96, [&](HWND window) {
+        built = window;
+        title = Application().Title();
+        caption = Text(window);
+        found = SingleInstance::FindWizardWindow();
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(title, "Установка обновлений");
+    EXPECT_EQ(caption, title);
+    EXPECT_EQ(found, built);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBuilder.h"
 #include "WizardFixture.h"
 
 namespace {
@@ -81,8 +82,9 @@ TEST_F(Pages, TheFieldKeepsItsSelectionWhenTheWindowIsActivatedAgain) {
     const HWND edit = Hwnd(Ctl::EInstallPath);
     ::SendMessageW(edit, EM_SETSEL, 3, 5);
     // Another window takes the activation (a box, the browser, Alt+Tab), then gives it back.
-    const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 60,
-                                         40, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const HWND other =
+        ::CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 60, 40, nullptr,
+                          nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ::SetActiveWindow(other);
     Pump();
     ASSERT_EQ(::GetActiveWindow(), other);
@@ -302,12 +304,33 @@ TEST_F(Pages, LabelsFitTheirTextAndKeepTheirPlaces) {
     EXPECT_FALSE(form->Control(Ctl::ProgressBar).Visible());
 }
 
-TEST_F(Pages, EachPageWindowCarriesItsVisibleTexts) {
-    Create();
-    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BNextWellcome))),
-              "Добро пожаловать в мастер обновления.\nДля начала нажмите \"Далее\".\n"
-              "Убедитесь, что программа Квенлар закрыта.");
-    EXPECT_EQ(Text(::GetParent(Hwnd(Ctl::BCancelProgress))), "Процесс обновления.\nПодготовка...");
+// Screen readers read the labels themselves; a page window that repeated them in its title
+// would be read twice by a client that names windows by their titles.
+TEST_F(Pages, NoPageWindowRepeatsItsLabelsInItsTitle) {
+    memory.AddFile("C:\\Updates\\ProgramFiles.dt",
+                   BuildArchive({{"%InstallDir%\\one.txt", "1"}, {"%InstallDir%\\two.txt", "2"}}));
+    memory.AddFile("C:\\Q\\quenlar.exe", "MZ");
+    std::vector<std::string> titles;
+    const auto shownPageTitle = [&] {
+        for (int page = 0; page < kPageCount; ++page) {
+            const HWND window = ::GetParent(Hwnd(PageTable(page).back().control));
+            if (::IsWindowVisible(window))
+                titles.push_back(Text(window));
+        }
+    };
+    sys.onCreate = [&](const std::string&) {
+        Pump();
+        shownPageTitle();
+    };
+    Start();
+    shownPageTitle();
+    Key(VK_RETURN);
+    shownPageTitle();
+    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+    Key(VK_RETURN);
+    shownPageTitle();
+    ASSERT_EQ(form->PageIndex(), kPageFinish);
+    EXPECT_EQ(titles, std::vector<std::string>(5, "")) << "welcome, settings, two files, finish";
 }
 
 }  // namespace

@@ -72,16 +72,9 @@ class Progress : public WizardTest {
 
     // The screen shows the controls as they stand: painting them all again changes no pixel.
     // Together with the controls' state this is what the user sees.
-    // The page's text, for tools that read windows, may follow the caption by a frame while the
-    // run goes on; it is current whenever a question or box opens.
-    enum class PageText { Current, MayLag };
-    void ExpectOnScreen(const std::string& caption, int32_t position,
-                        PageText pageText = PageText::Current) {
+    void ExpectOnScreen(const std::string& caption, int32_t position) {
         EXPECT_EQ(Caption().Caption(), caption);
         EXPECT_EQ(Gauge().Position(), position);
-        if (pageText == PageText::Current) {
-            EXPECT_EQ(Text(ProgressPage()), "Процесс обновления.\n" + caption);
-        }
         const Offscreen shown = Screen();
         ::RedrawWindow(ProgressPage(), nullptr, nullptr,
                        RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -150,7 +143,7 @@ TEST_F(Progress, EachFilesCaptionIsOnTheScreenWhileItIsWrittenWithoutWaitingForA
         seen.push_back(Caption().Caption());
         if (seen.size() == 7) {
             // What the screen shows is what the label holds.
-            ExpectOnScreen(CaptionOf(7), Gauge().Position(), PageText::MayLag);
+            ExpectOnScreen(CaptionOf(7), Gauge().Position());
         }
     };
     StartRun();
@@ -189,7 +182,6 @@ TEST_F(Progress, TheEndOfTheRunLeavesTheLastCaptionAndTheFullGauge) {
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_EQ(Caption().Caption(), CaptionOf(kEntries));
     EXPECT_EQ(Gauge().Position(), Gauge().Max());
-    EXPECT_EQ(Text(ProgressPage()), "Процесс обновления.\n" + CaptionOf(kEntries));
 }
 
 }  // namespace

@@ -23,9 +23,8 @@ void WizardTest::Create(const std::string& exePath, int dpi) {
     form->OnCloseRequest = [this] { ++closeRequests; };
     // A frame passes between any two looks at the messages, so a message posted during an
     // entry is handled right after it, however fast the run goes.
-    form->SetEventClock([t = std::chrono::steady_clock::time_point{}]() mutable {
-        return t += FrameGate::kFrame;
-    });
+    form->SetEventClock(
+        [t = std::chrono::steady_clock::time_point{}]() mutable { return t += FrameGate::kFrame; });
     FormMain = form.get();
 }
 
@@ -37,9 +36,11 @@ void WizardTest::Start() {
 }
 
 void WizardTest::Pump() {
-    Application().ProcessMessages(TApplication::QuitRequest::Hold);
-    if (const std::optional<int> quit = Application().TakeHeldQuit())
-        quits.push_back(*quit);
+    Application().ProcessMessages();
+    // Outside a command's hold the quit is posted again for the main loop, which ends here.
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        quits.push_back(int(msg.wParam));
 }
 
 void WizardTest::Key(UINT vk, bool shift, bool alt) {

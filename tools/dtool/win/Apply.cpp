@@ -174,10 +174,6 @@ int RunApply(const Args& args) {
         log.End(*notStarted, 1);
         return 1;
     }
-    // The run counts a missing archive as nothing to do; whoever reads the log should know.
-    if (!FileExistsQuiet(sys, SourceDir + "\\" + kArchiveName))
-        log.Line({"note",
-                  std::string("no ") + kArchiveName + " in the source folder: nothing to apply"});
     LoggingHost logged(host, log);
     bool completed = false;
     try {

@@ -24,6 +24,11 @@ else()
     endif()
     # A changed key file is checked again before the next build.
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${UPDATE_KEY}")
+    # Text stops at a zero byte: whatever follows one would go unread by the pattern below.
+    file(READ "${UPDATE_KEY}" _qu_key_hex HEX)
+    if(_qu_key_hex MATCHES "^(..)*00")
+        _qu_refuse_key("must hold exactly one PEM public key (-----BEGIN PUBLIC KEY-----) and nothing else: no private key, no second key, no other text")
+    endif()
     file(READ "${UPDATE_KEY}" _qu_key_text)
     string(STRIP "${_qu_key_text}" _qu_key_text)
     if(NOT _qu_key_text MATCHES
@@ -38,6 +43,15 @@ else()
                     RESULT_VARIABLE _qu_failed OUTPUT_VARIABLE _qu_key_described ERROR_QUIET)
     if(_qu_failed OR NOT _qu_key_described MATCHES "ASN1 OID: prime256v1")
         _qu_refuse_key("is no ECDSA public key on the named curve P-256 (prime256v1)")
+    endif()
+    # openssl reads the key and ignores what follows it inside the block (a private key's DER
+    # appended, say): the block must hold the one structure alone.
+    execute_process(COMMAND ${OPENSSL_COMMAND} asn1parse -in ${UPDATE_KEY}
+                    RESULT_VARIABLE _qu_failed OUTPUT_VARIABLE _qu_key_parsed ERROR_QUIET)
+    string(REGEX MATCHALL "d=0" _qu_key_tops "${_qu_key_parsed}")
+    list(LENGTH _qu_key_tops _qu_key_tops)
+    if(_qu_failed OR NOT _qu_key_tops EQUAL 1)
+        _qu_refuse_key("must hold exactly one PEM public key (-----BEGIN PUBLIC KEY-----) and nothing else: no private key, no second key, no other text")
     endif()
     # The uncompressed point is the one form the programs read.
     execute_process(COMMAND ${OPENSSL_COMMAND} pkey -pubin -in ${UPDATE_KEY} -ec_conv_form uncompressed

@@ -75,10 +75,13 @@ HeldFolders::Place HeldFolders::Open(const std::string& folder, const std::strin
 }
 
 HeldFolders::Place HeldFolders::Reach(const std::string& path) {
-    if (IsDevicePath(path)) {
+    const auto parts = IsDevicePath(path) ? std::nullopt : PartsFor(path);
+    // Folders of the system folder are opened whole by their path, which follows a junction on
+    // the way, and users may make folders in some of them: nothing reached is there.
+    if (!parts || InSystemFolder(*parts)) {
         return {nullptr, path};
     }
-    return Walk(PartsFor(path), path, nullptr);
+    return Walk(parts, path, nullptr);
 }
 
 HeldFolders::Place HeldFolders::Walk(const std::optional<PathParts>& parts,

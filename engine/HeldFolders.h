@@ -26,8 +26,8 @@ class HeldFolders {
     };
     Place Open(const std::string& folder, const std::string& fileName);
     // As Open, the file `path` (a relative one from the folder it starts from), with no folder
-    // made: a missing one leaves no place, as does a device path ("\\?\..."), which only a
-    // call by path could open.
+    // made: a missing one leaves no place, as does a device path ("\\?\...") or a path in the
+    // system folder, which only a call by path could open.
     Place Reach(const std::string& path);
 
   private:

@@ -134,8 +134,8 @@ class SystemServices {
     virtual std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) = 0;
     // Read and write, shared with nobody, replacing any file of that name.
     virtual std::unique_ptr<SysFile> CreateExclusive(const std::string& path) = 0;
-    // Read and write, a new file of the run's own in the system's folder for temporary files,
-    // that only SYSTEM and the administrators may open, shared with nobody while it is open,
+    // Read and write, a new file of the run's own in the system's folder for temporary files
+    // (on a local disk, whatever the user's environment says), that only SYSTEM and the administrators may open, shared with nobody while it is open,
     // and deleted when it is closed. nullptr when it cannot be made.
     virtual std::unique_ptr<SysFile> CreatePrivateFile() = 0;
     // The folder held open for writing into it; nullptr when it cannot be opened or is a

@@ -364,9 +364,19 @@ std::unique_ptr<SysFile> Win32System::CreateExclusive(const std::string& path) {
 }
 
 std::unique_ptr<SysFile> Win32System::CreatePrivateFile() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH)
+    // The Windows folder's Temp, never TMP or TEMP: those come from the user's environment,
+    // which any program of the user may point at a share, where the copy's access list and
+    // sharing are only the server's word.
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT got = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (got == 0 || got > MAX_PATH)
+        return nullptr;
+    std::wstring folder(windows, got);
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    folder += L"Temp\\";
+    const std::wstring root = folder.substr(0, 3);
+    if (root.size() != 3 || root[1] != L':' || ::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE)
         return nullptr;
     LocalMemory security;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateAccess, SDDL_REVISION_1,
@@ -381,7 +391,7 @@ std::unique_ptr<SysFile> Win32System::CreatePrivateFile() {
         wchar_t name[40];
         std::swprintf(name, 40, L"~qu%08lx%08lx%02x.tmp", ::GetCurrentProcessId(),
                       static_cast<unsigned long>(now.LowPart), attempt);
-        const std::wstring path = std::wstring(folder, length) + name;
+        const std::wstring path = folder + name;
         FileHandle h(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                                    &attributes, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |

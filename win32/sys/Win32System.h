@@ -15,7 +15,7 @@ class Win32System final : public SystemServices {
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& path) override;
     std::unique_ptr<SysFile> CreateExclusive(const std::string& path) override;
-    // In GetTempPathW's folder: the administrator's own, or the system's for SYSTEM.
+    // In the Windows folder's Temp, on a local disk.
     std::unique_ptr<SysFile> CreatePrivateFile() override;
     // Held with every sharing, so that others may still rename or delete the folder; what
     // the handle reaches stays the same.

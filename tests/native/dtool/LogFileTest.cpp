@@ -12,6 +12,7 @@
 namespace {
 
 const std::string kLogFolder = "C:\\ProgramData\\Quenlar Update";
+constexpr const char* kUserFolderInSystem = "C:\\WINDOWS\\system32\\spool\\drivers\\color\\J";
 
 std::string Append(SysFile& file, const std::string& text) {
     EXPECT_EQ(int64_t(text.size()), file.Write(text.data(), int64_t(text.size())));
@@ -78,12 +79,22 @@ TEST(LogFile, ALinkOnTheWayOrAMissingFolderLeavesNoLog) {
         {"a device path is opened by the system as a whole", nullptr,
          "\\\\?\\C:\\ProgramData\\Quenlar Update\\update.log"},
         {"the path names a folder", nullptr, "C:\\ProgramData\\Quenlar Update\\"},
+        // Folders of the system folder are opened whole by their path, which follows a junction
+        // on the way; users may make folders in some of them.
+        {"a folder in the system folder is a junction", kUserFolderInSystem,
+         "C:\\WINDOWS\\system32\\spool\\drivers\\color\\J\\update.log"},
+        {"the system folder, without a junction", nullptr,
+         "C:\\WINDOWS\\system32\\update.log"},
+        {"the system folder, from there as the current folder", nullptr, "update.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemorySystem sys;
         sys.AddFolder(kLogFolder);
-        sys.SetCurrentFolder(kLogFolder);
+        sys.AddFolder(kUserFolderInSystem);
+        sys.SetCurrentFolder(std::string(c.what).ends_with("as the current folder")
+                                 ? sys.systemFolder
+                                 : kLogFolder);
         if (c.junction) {
             sys.MakeReparsePoint(c.junction);
         }

@@ -170,8 +170,8 @@ TEST(SignedRunTest, BytesServedAfterTheCheckNeverReachATarget) {
     const archive::SignatureRequirement requirement{keys.PublicDer("vendor"), kVersion, &crypto};
     const std::string good = Resealed(keys.Signed(Body(), "vendor", kVersion));
     const std::vector<ArchiveEntry> forgedEntries = {
-        {"%InstallDir%\\quenlar.exe", "MZ bad program"},
-        {"%InstallDir%\\Данные\\база.dat", "9876543210"}};
+        {"%InstallDir%\\evilbin.exe", "MZ bad program"},
+        {"%InstallDir%\\Данные\\злой.dat", "9876543210"}};
     const std::string forgedBody = SealArchive(BuildArchive(forgedEntries));
     const std::string forged =
         Resealed(keys.Signed(forgedBody.substr(0, forgedBody.size() - 32), "other", kVersion));
@@ -186,6 +186,11 @@ TEST(SignedRunTest, BytesServedAfterTheCheckNeverReachATarget) {
         EXPECT_THAT(run.sys.Content(kProgram), testing::AnyOf("OLD", "MZ new program"));
         EXPECT_THAT(run.sys.Content(data),
                     testing::AnyOf(std::nullopt, std::optional<std::string>("0123456789")));
+        // Nor an index read where the check did not read: the forged one names other files.
+        for (const std::string& line : run.sys.Listing()) {
+            EXPECT_EQ(line.find("evilbin"), std::string::npos) << line;
+            EXPECT_EQ(line.find("злой"), std::string::npos) << line;
+        }
         if (run.result) {
             ++applied;
             EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");

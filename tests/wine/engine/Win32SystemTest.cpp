@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "Global.h"
@@ -357,10 +358,15 @@ TEST(Win32SystemFiles, StagedFileDeletesItselfThroughItsHandle) {
     EXPECT_TRUE(ListFolder(dir.path()).empty());
 }
 
-// The keyed run's copy of a checked archive: in the temporary folder, hidden, opened by
-// nobody else while the run holds it, and gone when it is closed.
-TEST(Win32SystemFiles, PrivateFileIsHeldAloneAndGoesWhenClosed) {
+// The keyed run's copy of a checked archive: in the Windows folder's Temp whatever TMP says
+// (the user's environment may name a share), hidden, opened by nobody else while the run holds
+// it, and gone when it is closed.
+TEST(Win32SystemFiles, PrivateFileIsHeldAloneInTheWindowsTempAndGoesWhenClosed) {
     ScratchFolder dir;
+    wchar_t windows[MAX_PATH + 1] = {};
+    ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH + 1), 0u);
+    const std::string temp = Narrow(windows) + "\\Temp";
+    const std::vector<std::string> before = ListFolder(temp);
     wchar_t previous[MAX_PATH + 1] = {};
     const DWORD had = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", Widen(dir.path()).c_str()));
@@ -370,10 +376,14 @@ TEST(Win32SystemFiles, PrivateFileIsHeldAloneAndGoesWhenClosed) {
     ::SetEnvironmentVariableW(L"TMP", had ? previous : nullptr);
     ASSERT_TRUE(file);
     ASSERT_TRUE(second);
-    const std::vector<std::string> names = ListFolder(dir.path());
+    EXPECT_TRUE(ListFolder(dir.path()).empty()) << "made where TMP points";
+    std::vector<std::string> names;
+    for (const std::string& name : ListFolder(temp))
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            names.push_back(name);
     ASSERT_EQ(2u, names.size());
     EXPECT_NE(names[0], names[1]);
-    const std::string path = dir / names[0];
+    const std::string path = temp + "\\" + names[0];
     EXPECT_NE(0u, Attributes(path) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_FALSE(FileHandle(::CreateFileW(Widen(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -385,7 +395,8 @@ TEST(Win32SystemFiles, PrivateFileIsHeldAloneAndGoesWhenClosed) {
     EXPECT_EQ("signed", std::string(back, 6));
     file.reset();
     second.reset();
-    EXPECT_TRUE(ListFolder(dir.path()).empty());
+    for (const std::string& name : names)
+        EXPECT_FALSE(sys.FindFirst(temp + "\\" + name)) << name << " is left";
 }
 
 // Leftovers of ended runs are hidden; a visible file or a folder of that name is the user's.

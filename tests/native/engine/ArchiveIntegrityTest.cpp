@@ -280,6 +280,37 @@ TEST(IntegrityRunTest, NobodyWritesASealedArchiveWhileTheRunHoldsIt) {
     EXPECT_EQ(plain.sys.Content(kProgram), "MZ new program");
 }
 
+// A writer that seals the archive while the run takes its first looks: the first look at the
+// declaration finds none, so another program's writing is let pass as for a plain archive;
+// the check's own look finds the seal. The archive is still being written, and refused as one
+// that was sealed from the start, whatever its bytes turn out to hold.
+TEST(IntegrityRunTest, AnArchiveSealedBetweenTheTwoLooksIsRefused) {
+    const std::string plain = BuildArchive(kEntries);
+    const std::string sealed = SealArchive(plain);
+    // What the writer had written before: the plain bytes, the seal's room still empty.
+    const std::string unsealed = plain + std::string(archive::kTrailerSize, '\0');
+    ASSERT_EQ(unsealed.size(), sealed.size());
+    // The declaration word and the trailer: what the first look reads.
+    const int64_t firstLook = 4 + archive::kTrailerSize;
+    const struct {
+        const char* what;
+        std::string served;
+    } cases[] = {
+        {"its bytes match the seal", sealed},
+        {"its bytes do not match the seal yet", Flipped(sealed, BlockOffsets(kEntries)[1] + 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(unsealed, [&](MemorySystem& s, RecordingHost&) {
+            s.HoldOpenForWriting(kArchive);
+            s.ServeOtherBytesAfter(kArchive, c.served, firstLook);
+        });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kReadErrorLine);
+        run.ExpectUntouched();
+    }
+}
+
 // A file server may let a copy over the archive through all the same: once its size or last
 // write time differs from what the check saw, the run stops before the next entry.
 TEST(IntegrityRunTest, ArchiveChangedDuringTheRunStopsBeforeTheNextEntry) {
@@ -512,13 +543,42 @@ TEST(IntegrityTapTest, SeesEveryChunkInOrderAndHandsBackWhatItThrows) {
     // Stopped after the first chunk while the tap still holds it: the buffer outlives the tap.
     seen.clear();
     next = 0;
-    EXPECT_EQ(archive::CheckIntegrity(*file, 333, [](int64_t) { return false; }, copyingTap),
+    EXPECT_EQ(archive::CheckIntegrity(
+                  *file, 333, [](int64_t) { return false; }, copyingTap),
               archive::CheckOutcome::Stopped);
     EXPECT_EQ(seen, bytes.substr(0, 333));
 
-    const auto failingTap = [](const unsigned char*, int64_t at, int64_t) {
-        if (at > 0)
-            throw std::bad_alloc();
+    // What the tap throws reaches the caller wherever it fails: on an early chunk (thrown when
+    // the next one is handed over), on the last one (after the loop), and on the chunk before
+    // a read that fails or finds the file ended (before that outcome is told).
+    const int64_t chunks = (static_cast<int64_t>(bytes.size()) + 332) / 333;
+    const int64_t last = (chunks - 1) * 333;
+    const struct {
+        const char* what;
+        int64_t failsAt;                           // the chunk's position
+        std::function<void(MemorySystem&)> fault;  // on the reading
+    } cases[] = {
+        {"an early chunk", 333, {}},
+        {"the last chunk", last, {}},
+        {"the chunk before a failed read", last - 333,
+         [&](MemorySystem& s) { s.FailReadsFrom("C:\\a.dt", last); }},
+        {"the chunk before the file ends early", last - 333,
+         [&](MemorySystem& s) { s.EndReadsAt("C:\\a.dt", last); }},
     };
-    EXPECT_THROW(archive::CheckIntegrity(*file, 333, always, failingTap), std::bad_alloc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem faulty;
+        faulty.AddFile("C:\\a.dt", bytes);
+        if (c.fault)
+            c.fault(faulty);
+        const auto read = faulty.OpenForReading("C:\\a.dt", OthersMay::ReadAndWrite);
+        int taps = 0;
+        const auto failingTap = [&](const unsigned char*, int64_t at, int64_t) {
+            ++taps;
+            if (at == c.failsAt)
+                throw std::bad_alloc();
+        };
+        EXPECT_THROW(archive::CheckIntegrity(*read, 333, always, failingTap), std::bad_alloc);
+        EXPECT_EQ(taps, c.failsAt / 333 + 1);
+    }
 }

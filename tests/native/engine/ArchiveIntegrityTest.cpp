@@ -344,6 +344,75 @@ TEST(IntegrityRunTest, ArchiveChangedDuringTheRunStopsBeforeTheNextEntry) {
     }
 }
 
+// A target that another program holds is filled in place from its staged copy, which was
+// complete while the archive was as checked: a copy over the archive meanwhile does not reach
+// it, and the run stops before the next entry. Where the disk has no room for the target's
+// growth beside its copy, the archive is read again: its stamp is compared before the first
+// byte goes in, so a changed archive leaves the old file whole, and again once the last is
+// in, so that a change during the write is not taken for an update.
+TEST(IntegrityRunTest, ArchiveChangedWhileAHeldTargetIsWrittenInPlace) {
+    const std::string content(6 << 20, 'n');
+    const std::string old(1 << 20, 'o');
+    const std::string target = kInstall + "\\data.bin";
+    const std::string staged = kInstall + "\\~upd\u2248.tmp";
+    enum class After { New, Old, Torn };  // the target
+    const struct {
+        const char* what;
+        bool roomForBoth;
+        bool changeAtTheWait;  // else once the in-place write has begun
+        After after;
+        bool nextEntry;  // an entry after the held one
+    } cases[] = {
+        {"during the write from the copy", true, false, After::New, true},
+        {"before the write from the archive", false, true, After::Old, false},
+        {"during the write from the archive", false, false, After::Torn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ArchiveEntry> entries = {{"%InstallDir%\\data.bin", content}};
+        if (c.nextEntry)
+            entries.push_back({"%InstallDir%\\after.txt", "after"});
+        const std::string bytes = SealArchive(BuildArchive(entries));
+        const std::string forged = Flipped(bytes, BlockOffsets(entries)[0] + 4 + (5 << 20));
+        bool changed = false;
+        const Applied run(bytes, [&](MemorySystem& s, RecordingHost& h) {
+            s.AddFile(target, old);
+            s.HoldUndeletable(target);
+            if (!c.roomForBoth)
+                s.SetFreeSpace(static_cast<int64_t>(content.size()) + (2 << 20));
+            const auto change = [&] {
+                if (!changed)
+                    s.Rewrite(kArchive, forged);
+                changed = true;
+            };
+            s.onSleep = [&, change](int) {
+                if (c.changeAtTheWait)
+                    change();
+            };
+            h.onProcessEvents = [&, change](int) {
+                const bool writing =
+                    std::find(s.log.begin(), s.log.end(),
+                              "OpenWrite " + kInstall + "|data.bin ok") != s.log.end();
+                const bool copyGone = std::find(s.log.begin(), s.log.end(),
+                                                "DeleteOpen " + staged + " ok") != s.log.end();
+                if (!c.changeAtTheWait && writing && copyGone != c.roomForBoth)
+                    change();
+            };
+        });
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+        const std::optional<std::string> after = run.sys.Content(target);
+        ASSERT_TRUE(after.has_value());
+        if (c.after != After::Torn) {
+            EXPECT_TRUE(*after == (c.after == After::New ? content : old));
+        }
+        EXPECT_FALSE(run.sys.Exists(kInstall + "\\after.txt"));
+        EXPECT_FALSE(run.sys.Exists(staged));
+        EXPECT_EQ(run.sys.openFiles, 0);
+    }
+}
+
 // Beyond the named places: every byte and every cut of a small archive.
 TEST(IntegrityRunTest, EveryChangedByteAndEveryCutLeavesTheProductUntouched) {
     const std::string bytes = SealArchive(BuildArchive(kEntries));

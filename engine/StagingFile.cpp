@@ -5,11 +5,20 @@
 StagingFile::StagingFile(SystemServices& sys, SysFolder& folder) : sys_(sys), folder_(folder) {}
 
 StagingFile::~StagingFile() {
+    Discard();
+}
+
+void StagingFile::Discard() {
     if (file_ && !placed_) {
         // Through the handle that wrote it: its name may already stand for something else.
         file_->Delete();
         file_->Close();
+        file_.reset();
     }
+}
+
+SysFile* StagingFile::Content() {
+    return file_ && !placed_ && file_->Seek(0) ? file_.get() : nullptr;
 }
 
 std::string StagingFile::Name(int attempt) {
@@ -45,7 +54,7 @@ SysFile* StagingFile::Create() {
 
 StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
     using Move = SysStagedFile::Move;
-    if (!file_ || !file_->Flush() || !file_->ResetAttributes()) {
+    if (!file_ || !file_->Flush()) {
         return Placed::Failed;
     }
     const std::string target = folder_.Path() + "\\" + name;
@@ -64,10 +73,12 @@ StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
         return move == Move::TargetInUse ? Placed::TargetInUse : Placed::Failed;
     }
     placed_ = true;
+    // Through the handle: the name now stands for the target, which must not stay hidden.
+    const bool reset = file_->ResetAttributes();
     if (guarded_) {
         file_->InheritFolderAccess();
     }
     const bool closed = file_->Close();
     file_.reset();
-    return closed ? Placed::Done : Placed::NotConfirmed;
+    return reset && closed ? Placed::Done : Placed::NotConfirmed;
 }

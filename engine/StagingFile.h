@@ -32,12 +32,21 @@ class StagingFile {
     SysFile* Create();
 
     enum class Placed { Done, TargetInUse, Failed, NotConfirmed };
-    // Puts the complete file in the place of the file `name` of its folder: flushed, its
-    // attributes reset, moved, given its folder's access and closed, in this order. A target that
-    // another program holds is waited for a moment before TargetInUse; Failed is a write failure of
-    // the target, the old file left as it was; NotConfirmed is a close that failed after the move
-    // (a delayed write error).
+    // Puts the complete file in the place of the file `name` of its folder: flushed, moved, its
+    // attributes reset, given its folder's access and closed, in this order. It stays hidden until
+    // it stands in the target's place, so that a run ended before (during the wait for a held
+    // target too) leaves a leftover that the next run deletes. A target that another program holds
+    // is waited for a moment before TargetInUse, the file kept, flushed and hidden, for Content();
+    // Failed is a write failure of the target, the old file left as it was; NotConfirmed is a close
+    // that failed after the move (a delayed write error), or attributes that could not be reset
+    // there.
     Placed PutInPlaceOf(const std::string& name);
+
+    // The complete file, to be read back from its start, after PutInPlaceOf found the target
+    // held; nullptr once it is placed or discarded.
+    SysFile* Content();
+    // Deletes it now, so that its space is free for what comes next.
+    void Discard();
 
     // What the wait for a target in use costs at most.
     static constexpr int kInUseRetries = 8;

@@ -45,12 +45,13 @@ class SysFile {
 
 // A new file written beside its target that takes the target's place through its own open
 // handle, never through its name looked up again. It is only ever handled in one order:
-// write, Flush, ResetAttributes, MoveReplacing, InheritFolderAccess (when made Guarded),
-// Close.
+// write, Flush, MoveReplacing, ResetAttributes, InheritFolderAccess (when made Guarded),
+// Close. A move that does not go through leaves it to be read back and deleted.
 class SysStagedFile : public SysFile {
   public:
-    // Gives it the attributes of any freshly written file (it is no longer hidden), so that
-    // the target has them from the moment it is in place.
+    // Gives it the attributes of any freshly written file (it is no longer hidden). Called once
+    // it stands in the target's place: until then its hidden attribute tells the next run that
+    // a file of that name is a leftover of one that ended, not the user's.
     virtual bool ResetAttributes() = 0;
     enum class Move {
         Moved,

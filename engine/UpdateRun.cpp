@@ -8,6 +8,7 @@
 #include "ArchiveReader.h"
 #include "CheckedCopy.h"
 #include "HeldFolders.h"
+#include "InPlaceWrite.h"
 #include "IntegrityStep.h"
 #include "StagingFile.h"
 
@@ -135,7 +136,6 @@ class Extraction {
 
   private:
     static constexpr int64_t kProgressStep = int64_t{4} << 20;
-    static_assert(kProgressStep % ContentCopier::kChunkSize == 0);
 
     bool Fail(std::string text) {
         host_.EntryDone(current_, EntryOutcome::Failed, text);
@@ -165,14 +165,6 @@ class Extraction {
                 outcome = EntryOutcome::Written;
                 return true;
             }
-            // A target that another program still holds may yet be opened and rewritten in
-            // place, the only way to update it.
-            if (staged == Staged::TargetHeld) {
-                if (auto file = OpenInUse(*place.folder, place.name, target)) {
-                    outcome = EntryOutcome::Written;
-                    return WriteInPlace(std::move(file), target, offset, size);
-                }
-            }
             // The user has already confirmed the abort: the run ends as asked, no question.
             if (host_.IsAborted()) {
                 return Fail(WriteText(target));
@@ -189,9 +181,8 @@ class Extraction {
     }
 
     enum class Staged {
-        Placed,
-        TargetHeld,  // complete, but another program holds the target
-        Unwritable,  // the target's folder took no complete file: a write failure
+        Placed,      // in the target's place, or written into a held target
+        Unwritable,  // the target took no complete file: a write failure
         Stop,        // the archive failed; the reason is in the report
     };
 
@@ -211,7 +202,7 @@ class Extraction {
             Fail(EntryReadText(archivePath_, target));
             return Staged::Stop;
         }
-        switch (Copy(*file, size)) {
+        switch (copier_.Copy(archive_, *file, size, Steps(size))) {
             case ContentCopier::ReadFailed:
                 Fail(EntryReadText(archivePath_, target));
                 return Staged::Stop;
@@ -228,7 +219,9 @@ class Extraction {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
             case StagingFile::Placed::TargetInUse:
-                return Staged::TargetHeld;
+                // Another program still holds the target: rewriting it in place is the only
+                // way to update it.
+                return WriteInPlace(staged, folder, fileName, target, offset, size);
             case StagingFile::Placed::Failed:
                 break;
             case StagingFile::Placed::NotConfirmed:
@@ -247,41 +240,64 @@ class Extraction {
                                              : nullptr;
     }
 
-    bool WriteInPlace(std::unique_ptr<SysFile> file, const std::string& target, int32_t offset,
-                      int32_t size) {
-        // Checked before the first byte goes in: a cut archive would leave the file torn.
-        if (!BlockInsideArchive(archive_, offset, size) || !archive_.Seek(int64_t{offset} + 4)) {
-            return Fail(EntryReadText(archivePath_, target));
+    // Fills a held target from its staged copy, complete, flushed and made while the archive
+    // was as checked, read back through its own handle; the copy goes once the target is
+    // closed. The archive is read again only when the disk cannot hold the target's growth
+    // beside the copy: the copy is deleted for the room.
+    Staged WriteInPlace(StagingFile& staged, SysFolder& folder, const std::string& fileName,
+                        const std::string& target, int32_t offset, int32_t size) {
+        std::unique_ptr<SysFile> file = OpenInUse(folder, fileName, target);
+        SysFile* copy = file ? staged.Content() : nullptr;
+        if (!copy) {
+            return Staged::Unwritable;
         }
-        switch (Copy(*file, size)) {
-            case ContentCopier::ReadFailed:
-                return Fail(EntryReadText(archivePath_, target));
-            case ContentCopier::WriteFailed:
-                return Fail(WriteText(target));
-            case ContentCopier::Copied:
+        InPlace filled = FillInPlace(*copy, 0, *file, size, copier_, Steps(size));
+        const bool fromArchive = filled == InPlace::NoRoom;
+        if (fromArchive) {
+            staged.Discard();
+            // Before the first byte goes in: a changed or cut archive would leave it torn.
+            if (!ArchiveUnchanged()) {
+                Fail(DamagedText(archivePath_));
+                return Staged::Stop;
+            }
+            if (!BlockInsideArchive(archive_, offset, size)) {
+                Fail(EntryReadText(archivePath_, target));
+                return Staged::Stop;
+            }
+            filled = FillInPlace(archive_, int64_t{offset} + 4, *file, size, copier_, Steps(size));
+        }
+        switch (filled) {
+            case InPlace::ReadFailed:
+                // An unreadable copy is the target's write failure: the question tells the user.
+                if (fromArchive) {
+                    Fail(EntryReadText(archivePath_, target));
+                    return Staged::Stop;
+                }
+                return Staged::Unwritable;
+            case InPlace::NoRoom:
+            case InPlace::WriteFailed:
+                return Staged::Unwritable;
+            case InPlace::Written:
                 break;
         }
-        if (!ArchiveUnchanged()) {
-            return Fail(DamagedText(archivePath_));
+        // A copy over the archive during the write must not pass for what was checked.
+        if (fromArchive && !ArchiveUnchanged()) {
+            Fail(DamagedText(archivePath_));
+            return Staged::Stop;
         }
-        // The old file keeps its length otherwise; a delayed write error shows at the flush
-        // or the close.
-        if (!file->Truncate() || !file->Flush() || !file->Close()) {
-            return Fail(WriteText(target));
-        }
-        return true;
+        // A delayed write error shows at the flush or the close.
+        return file->Flush() && file->Close() ? Staged::Placed : Staged::Unwritable;
     }
 
-    // Copies the content from the archive's position, letting the window answer after every
-    // few megabytes of a large file.
-    ContentCopier::Result Copy(SysFile& file, int32_t size) {
-        const auto progress = [&](int64_t copied) {
-            if (copied % kProgressStep == 0 && copied < size) {
-                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(copied)));
+    // Lets the window answer each time another few megabytes of a large file are in.
+    ContentCopier::Progress Steps(int32_t size) {
+        return [this, size, next = kProgressStep](int64_t done) mutable {
+            if (done >= next && done < size) {
+                next = done - done % kProgressStep + kProgressStep;
+                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(done)));
                 host_.ProcessEvents();
             }
         };
-        return copier_.Copy(archive_, file, size, progress);
     }
 
     UpdateHost& host_;

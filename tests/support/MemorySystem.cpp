@@ -182,10 +182,13 @@ class MemoryFile : public SysStagedFile {
             return false;
         }
         const auto oldSize = static_cast<int64_t>(node_->data.size());
+        const bool ok = !sys_.InjectedFailure(MemorySystem::Call::Truncate) &&
+                        (sys_.freeSpace_ < 0 || position_ - oldSize <= sys_.freeSpace_);
+        Note("Truncate", ok);
+        if (!ok) {
+            return false;
+        }
         if (sys_.freeSpace_ >= 0) {
-            if (position_ - oldSize > sys_.freeSpace_) {
-                return false;
-            }
             sys_.freeSpace_ -= position_ - oldSize;
         }
         node_->data.resize(static_cast<size_t>(position_));
@@ -213,7 +216,8 @@ class MemoryFile : public SysStagedFile {
     }
 
     bool ResetAttributes() override {
-        const bool ok = !closed_ && mode_.staged;
+        const bool ok =
+            !closed_ && mode_.staged && !sys_.InjectedFailure(MemorySystem::Call::ResetAttributes);
         if (ok) {
             node_->attributes = 0;
         }
@@ -983,4 +987,7 @@ std::optional<std::vector<std::string>> MemorySystem::ListSubkeys(RegRoot root,
 void MemorySystem::Sleep(unsigned milliseconds) {
     ++sleeps;
     sleptMs += milliseconds;
+    if (onSleep) {
+        onSleep(sleeps);
+    }
 }

@@ -3,6 +3,7 @@
 // drive roots such as "C:") and faults to inject. Not thread-safe; one test at a time.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,8 +87,9 @@ class MemorySystem : public SystemServices {
     void SetFreeSpace(int64_t bytes) { freeSpace_ = bytes; }
     // Calls that can be made to fail, whatever file they are for. A failed Close closes all
     // the same; a failed MoveReplacing is refused for a reason other than use; a failed
-    // guarded CreateStaged fails the plain one that follows it for the same name.
-    enum class Call { CreateStaged, Write, Flush, Close, MoveReplacing };
+    // guarded CreateStaged fails the plain one that follows it for the same name; a failed
+    // Truncate leaves the length as it was.
+    enum class Call { CreateStaged, Write, Flush, Close, MoveReplacing, Truncate, ResetAttributes };
     // Calls of that kind fail from the `nth` from now on (1: the next one), `times` of them
     // (negative: all), as a vanished medium, a full disk or a refusal would make them.
     void FailCalls(Call call, int nth, int times = 1);
@@ -104,6 +106,9 @@ class MemorySystem : public SystemServices {
     int openFiles = 0;  // SysFile objects alive now
     int sleeps = 0;
     int64_t sleptMs = 0;
+    // Called at every Sleep with the count so far (1 for the first): a moment that a test can
+    // take to change the scene, or to look at it as a run ended there would leave it.
+    std::function<void(int sleeps)> onSleep;
     int errorModeCalls = 0;
     int windowsFolderQueries = 0;
     int systemFolderQueries = 0;
@@ -117,9 +122,9 @@ class MemorySystem : public SystemServices {
     // folder's path, "|" and the name: "OpenFolderIn C:\d|e ok", "FolderIn C:\d|e ok",
     // "CreateStaged C:\d|~f guarded ok" (or "plain"), "OpenWrite C:\d|x ok", "Normal C:\d|x ok",
     // "Append C:\d|x ok", so that a call by path and one inside a folder never read alike.
-    // Calls on an open file name it by where it is then: "Write", "Flush", "Close" for every
-    // file open for writing; "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen" for a
-    // staged one. Move ends with "ok", "in use" or "failed".
+    // Calls on an open file name it by where it is then: "Write", "Truncate", "Flush", "Close"
+    // for every file open for writing; "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen"
+    // for a staged one. Move ends with "ok", "in use" or "failed".
     std::vector<std::string> log;
 
     // ---- SystemServices ------------------------------------------------------------------

@@ -280,6 +280,37 @@ TEST(IntegrityRunTest, NobodyWritesASealedArchiveWhileTheRunHoldsIt) {
     EXPECT_EQ(plain.sys.Content(kProgram), "MZ new program");
 }
 
+// A writer that seals the archive while the run takes its first looks: the first look at the
+// declaration finds none, so another program's writing is let pass as for a plain archive;
+// the check's own look finds the seal. The archive is still being written, and refused as one
+// that was sealed from the start, whatever its bytes turn out to hold.
+TEST(IntegrityRunTest, AnArchiveSealedBetweenTheTwoLooksIsRefused) {
+    const std::string plain = BuildArchive(kEntries);
+    const std::string sealed = SealArchive(plain);
+    // What the writer had written before: the plain bytes, the seal's room still empty.
+    const std::string unsealed = plain + std::string(archive::kTrailerSize, '\0');
+    ASSERT_EQ(unsealed.size(), sealed.size());
+    // The declaration word and the trailer: what the first look reads.
+    const int64_t firstLook = 4 + archive::kTrailerSize;
+    const struct {
+        const char* what;
+        std::string served;
+    } cases[] = {
+        {"its bytes match the seal", sealed},
+        {"its bytes do not match the seal yet", Flipped(sealed, BlockOffsets(kEntries)[1] + 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Applied run(unsealed, [&](MemorySystem& s, RecordingHost&) {
+            s.HoldOpenForWriting(kArchive);
+            s.ServeOtherBytesAfter(kArchive, c.served, firstLook);
+        });
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kReadErrorLine);
+        run.ExpectUntouched();
+    }
+}
+
 // A file server may let a copy over the archive through all the same: once its size or last
 // write time differs from what the check saw, the run stops before the next entry.
 TEST(IntegrityRunTest, ArchiveChangedDuringTheRunStopsBeforeTheNextEntry) {
@@ -309,6 +340,75 @@ TEST(IntegrityRunTest, ArchiveChangedDuringTheRunStopsBeforeTheNextEntry) {
         EXPECT_EQ(run.sys.Content(kProgram), "MZ new program");
         EXPECT_FALSE(run.sys.Exists(kInstall + "\\Новая"));
         EXPECT_FALSE(run.sys.Exists(kInstall + "\\c.dat"));
+        EXPECT_EQ(run.sys.openFiles, 0);
+    }
+}
+
+// A target that another program holds is filled in place from its staged copy, which was
+// complete while the archive was as checked: a copy over the archive meanwhile does not reach
+// it, and the run stops before the next entry. Where the disk has no room for the target's
+// growth beside its copy, the archive is read again: its stamp is compared before the first
+// byte goes in, so a changed archive leaves the old file whole, and again once the last is
+// in, so that a change during the write is not taken for an update.
+TEST(IntegrityRunTest, ArchiveChangedWhileAHeldTargetIsWrittenInPlace) {
+    const std::string content(6 << 20, 'n');
+    const std::string old(1 << 20, 'o');
+    const std::string target = kInstall + "\\data.bin";
+    const std::string staged = kInstall + "\\~upd\u2248.tmp";
+    enum class After { New, Old, Torn };  // the target
+    const struct {
+        const char* what;
+        bool roomForBoth;
+        bool changeAtTheWait;  // else once the in-place write has begun
+        After after;
+        bool nextEntry;  // an entry after the held one
+    } cases[] = {
+        {"during the write from the copy", true, false, After::New, true},
+        {"before the write from the archive", false, true, After::Old, false},
+        {"during the write from the archive", false, false, After::Torn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ArchiveEntry> entries = {{"%InstallDir%\\data.bin", content}};
+        if (c.nextEntry)
+            entries.push_back({"%InstallDir%\\after.txt", "after"});
+        const std::string bytes = SealArchive(BuildArchive(entries));
+        const std::string forged = Flipped(bytes, BlockOffsets(entries)[0] + 4 + (5 << 20));
+        bool changed = false;
+        const Applied run(bytes, [&](MemorySystem& s, RecordingHost& h) {
+            s.AddFile(target, old);
+            s.HoldUndeletable(target);
+            if (!c.roomForBoth)
+                s.SetFreeSpace(static_cast<int64_t>(content.size()) + (2 << 20));
+            const auto change = [&] {
+                if (!changed)
+                    s.Rewrite(kArchive, forged);
+                changed = true;
+            };
+            s.onSleep = [&, change](int) {
+                if (c.changeAtTheWait)
+                    change();
+            };
+            h.onProcessEvents = [&, change](int) {
+                const bool writing =
+                    std::find(s.log.begin(), s.log.end(),
+                              "OpenWrite " + kInstall + "|data.bin ok") != s.log.end();
+                const bool copyGone = std::find(s.log.begin(), s.log.end(),
+                                                "DeleteOpen " + staged + " ok") != s.log.end();
+                if (!c.changeAtTheWait && writing && copyGone != c.roomForBoth)
+                    change();
+            };
+        });
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.host.lines.back(), kDamagedLine);
+        const std::optional<std::string> after = run.sys.Content(target);
+        ASSERT_TRUE(after.has_value());
+        if (c.after != After::Torn) {
+            EXPECT_TRUE(*after == (c.after == After::New ? content : old));
+        }
+        EXPECT_FALSE(run.sys.Exists(kInstall + "\\after.txt"));
+        EXPECT_FALSE(run.sys.Exists(staged));
         EXPECT_EQ(run.sys.openFiles, 0);
     }
 }
@@ -512,13 +612,42 @@ TEST(IntegrityTapTest, SeesEveryChunkInOrderAndHandsBackWhatItThrows) {
     // Stopped after the first chunk while the tap still holds it: the buffer outlives the tap.
     seen.clear();
     next = 0;
-    EXPECT_EQ(archive::CheckIntegrity(*file, 333, [](int64_t) { return false; }, copyingTap),
+    EXPECT_EQ(archive::CheckIntegrity(
+                  *file, 333, [](int64_t) { return false; }, copyingTap),
               archive::CheckOutcome::Stopped);
     EXPECT_EQ(seen, bytes.substr(0, 333));
 
-    const auto failingTap = [](const unsigned char*, int64_t at, int64_t) {
-        if (at > 0)
-            throw std::bad_alloc();
+    // What the tap throws reaches the caller wherever it fails: on an early chunk (thrown when
+    // the next one is handed over), on the last one (after the loop), and on the chunk before
+    // a read that fails or finds the file ended (before that outcome is told).
+    const int64_t chunks = (static_cast<int64_t>(bytes.size()) + 332) / 333;
+    const int64_t last = (chunks - 1) * 333;
+    const struct {
+        const char* what;
+        int64_t failsAt;                           // the chunk's position
+        std::function<void(MemorySystem&)> fault;  // on the reading
+    } cases[] = {
+        {"an early chunk", 333, {}},
+        {"the last chunk", last, {}},
+        {"the chunk before a failed read", last - 333,
+         [&](MemorySystem& s) { s.FailReadsFrom("C:\\a.dt", last); }},
+        {"the chunk before the file ends early", last - 333,
+         [&](MemorySystem& s) { s.EndReadsAt("C:\\a.dt", last); }},
     };
-    EXPECT_THROW(archive::CheckIntegrity(*file, 333, always, failingTap), std::bad_alloc);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem faulty;
+        faulty.AddFile("C:\\a.dt", bytes);
+        if (c.fault)
+            c.fault(faulty);
+        const auto read = faulty.OpenForReading("C:\\a.dt", OthersMay::ReadAndWrite);
+        int taps = 0;
+        const auto failingTap = [&](const unsigned char*, int64_t at, int64_t) {
+            ++taps;
+            if (at == c.failsAt)
+                throw std::bad_alloc();
+        };
+        EXPECT_THROW(archive::CheckIntegrity(*read, 333, always, failingTap), std::bad_alloc);
+        EXPECT_EQ(taps, c.failsAt / 333 + 1);
+    }
 }

@@ -110,10 +110,11 @@ size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
 // entry's new content, the fault is set and the host gives `answers` to the questions.
 void ArrangeFault(MemorySystem& s, RecordingHost& h, const std::string& target,
                   const std::string& old, unsigned attributes, const std::string& content,
-                  const std::function<void(MemorySystem&)>& fault, const std::vector<int>& answers) {
+                  const std::function<void(MemorySystem&)>& fault,
+                  const std::vector<int>& answers) {
     s.AddFile(target, old, attributes);
-    s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\" + target.substr(target.rfind('\\') + 1),
-                                       content}}));
+    s.AddFile(kArchive,
+              BuildArchive({{"%InstallDir%\\" + target.substr(target.rfind('\\') + 1), content}}));
     fault(s);
     h.answers.assign(answers.begin(), answers.end());
 }
@@ -438,11 +439,12 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     const std::string inFolder = In(kInstall, "quenlar.exe");
     EXPECT_EQ(
         sys.log,
-        Joined({Reached(kInstall), Swept(kInstall),
+        Joined({Reached(kInstall),
+                Swept(kInstall),
                 {"CreateStaged " + In(kInstall, "~upd\u2248.tmp") + " guarded ok",
                  "Write " + staging + " ok", "Flush " + staging + " ok",
-                 "Attributes " + staging + " ok", "Move " + staging + " -> " + inFolder + " failed",
-                 "Normal " + inFolder + " ok", "Move " + staging + " -> " + inFolder + " ok",
+                 "Move " + staging + " -> " + inFolder + " failed", "Normal " + inFolder + " ok",
+                 "Move " + staging + " -> " + inFolder + " ok", "Attributes " + target + " ok",
                  "Inherit " + target + " ok", "Close " + target + " ok"}}));
 }
 
@@ -532,8 +534,8 @@ TEST_F(RunTest, AJunctionAboveTheFolderLeadsNothingAnywhere) {
 TEST_F(RunTest, FoldersInTheSystemFolderAreOpenedByTheirPath) {
     const std::string etc = "C:\\WINDOWS\\system32\\drivers\\etc";
     sys.AddFolder(etc);
-    PutArchive(BuildArchive({{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"},
-                             {"%InstallDir%\\data.bin", "NEW"}}));
+    PutArchive(BuildArchive(
+        {{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"}, {"%InstallDir%\\data.bin", "NEW"}}));
     sys.log.clear();
 
     EXPECT_TRUE(RunUpdate(host, sys));
@@ -589,8 +591,7 @@ TEST_F(RunTest, RelativeAndSystemFoldersReachTheNamesAPathWould) {
     EXPECT_EQ(sys.Content(etc + "\\hosts"), "127.0.0.1");
     for (const std::string& line :
          {"OpenFolderIn " + In(work, "Quenlar") + " ok",
-          "FolderIn " + In(work + "\\Quenlar", "docs") + " ok",
-          "OpenFolder " + etc + " ok"}) {
+          "FolderIn " + In(work + "\\Quenlar", "docs") + " ok", "OpenFolder " + etc + " ok"}) {
         EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), line), sys.log.end()) << line;
     }
     for (const std::string& line : sys.log) {
@@ -659,8 +660,8 @@ TEST_F(RunTest, ARelativeFolderWhoseFirstNameIsMissingMakesNothing) {
 // file of the folder above takes its place.
 TEST_F(RunTest, AFileNameOfDotsAloneReachesNoFile) {
     sys.AddFile(Target("app.exe"), "OLD");
-    PutArchive(BuildArchive({{"%InstallDir%\\app.exe\\...", "NEW"},
-                             {"%InstallDir%\\app.exe\\. ", "NEW"}}));
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\app.exe\\...", "NEW"}, {"%InstallDir%\\app.exe\\. ", "NEW"}}));
     host.answers = {kAnswerIgnore, kAnswerIgnore};
     RunUpdate(host, sys);
     EXPECT_EQ(sys.Content(Target("app.exe")), "OLD");
@@ -680,8 +681,7 @@ TEST_F(RunTest, TheSystemFolderIsWrittenOnlyWhereAPathWouldReach) {
     RunUpdate(host, sys);
 
     ASSERT_FALSE(host.Lines("AskUser").empty()) << host.Trace();
-    EXPECT_EQ(host.Lines("AskUser").front(),
-              AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
+    EXPECT_EQ(host.Lines("AskUser").front(), AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
     EXPECT_FALSE(sys.Exists(system + "\\newdir"));
     EXPECT_FALSE(sys.Exists(system + "\\c\\y.dll"));
     EXPECT_FALSE(sys.Exists(system + "\\c. \\y.dll"));
@@ -811,16 +811,121 @@ TEST_F(RunTest, EmptyFileNameCannotBeCreated) {
     }
 }
 
-TEST_F(RunTest, DiskFullOnAnOpenedOldFileIsAWriteError) {
-    const std::string target = Target("big.bin");
-    sys.AddFile(target, "OLD");
-    sys.HoldUndeletable(target);
-    PutArchive(BuildArchive({{"%InstallDir%\\big.bin", std::string(100, 'n')}}));
-    // The staged copy is written whole; the disk is full by the time the old file is opened.
-    sys.FailCalls(MemorySystem::Call::Write, 2);
-    EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(host.lines.back(), ErrorLine(WriteText(target)));
-    EXPECT_TRUE(host.Lines("AskUser").empty());
+// A held target that cannot be written in place (a full disk, a failing medium, a copy that
+// cannot be read back) meets the write-failure question as any target that cannot be
+// written: the user may free space and retry, skip it or stop. A write that fails before
+// the new length is reached leaves the old file whole.
+TEST_F(RunTest, AWriteThatFailsInPlaceAsksWhatToDo) {
+    const std::string target = Target("data.bin");
+    const std::string staged = Target("~upd\u2248.tmp");
+    const std::string content = Pattern(2 * kMiB + 7);
+    const std::string shorter = std::string(kMiB, 'o');     // the file grows
+    const std::string longer = std::string(3 * kMiB, 'o');  // the file is cut
+    using Call = MemorySystem::Call;
+    struct Case {
+        const char* what;
+        const std::string& old;
+        std::function<void(MemorySystem&)> fault;  // once the staged copy is complete
+        std::vector<int> answers;
+        bool whole;  // the old file as it was while the question is asked
+    };
+    const Case cases[] = {
+        {"a write fails, abort",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 1); },
+         {kAnswerAbort},
+         true},
+        {"a later write fails, ignore",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 2); },
+         {kAnswerIgnore},
+         false},
+        {"a write fails, retry",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 2); },
+         {kAnswerRetry},
+         false},
+        // Another program fills the disk: the room the copy leaves is gone too.
+        {"no room to grow, from the copy nor from the archive, abort",
+         shorter,
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 2); },
+         {kAnswerAbort},
+         true},
+        {"no room to grow, space freed, retry",
+         shorter,
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 2); },
+         {kAnswerRetry},
+         true},
+        {"the cut to the new length fails, abort",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Truncate, 1); },
+         {kAnswerAbort},
+         false},
+        {"the flush fails, abort",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Flush, 1); },
+         {kAnswerAbort},
+         false},
+        {"the flush fails, retry",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Flush, 1); },
+         {kAnswerRetry},
+         false},
+        {"the close fails, ignore",
+         longer,
+         [](MemorySystem& s) { s.FailCalls(Call::Close, 1); },
+         {kAnswerIgnore},
+         false},
+        {"the copy cannot be read back, abort",
+         longer,
+         [&](MemorySystem& s) { s.FailReadsFrom(staged, 0); },
+         {kAnswerAbort},
+         true},
+        {"the copy fails halfway, ignore",
+         longer,
+         [&](MemorySystem& s) { s.FailReadsFrom(staged, kMiB); },
+         {kAnswerIgnore},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySystem s;
+        s.AddFile(target, c.old);
+        s.HoldUndeletable(target);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", content},
+                                          {"%InstallDir%\\after.txt", "after"}}));
+        s.onSleep = [&](int sleeps) {
+            if (sleeps == 1) {
+                c.fault(s);
+            }
+        };
+        RecordingHost h;
+        h.answers.assign(c.answers.begin(), c.answers.end());
+        h.onAskUser = [&] {
+            EXPECT_FALSE(StagingLeft(s));  // its space is free again
+            if (c.whole) {
+                EXPECT_TRUE(s.Content(target) == c.old);
+            }
+        };
+        const int answer = c.answers.back();
+
+        EXPECT_EQ(RunUpdate(h, s), answer != kAnswerAbort);
+
+        Lines asked;
+        for (const int a : c.answers) asked.push_back(AskLine(target, a));
+        EXPECT_EQ(h.Lines("AskUser"), asked);
+        EXPECT_EQ(h.Lines("ShowError"),
+                  answer == kAnswerAbort ? Lines{ErrorLine(WriteText(target))} : Lines{});
+        if (answer == kAnswerRetry) {
+            EXPECT_TRUE(s.Content(target) == content);
+        }
+        if (c.whole && answer != kAnswerRetry) {
+            EXPECT_TRUE(s.Content(target) == c.old);
+        }
+        EXPECT_EQ(s.Content(Target("after.txt")).has_value(), answer != kAnswerAbort);
+        EXPECT_FALSE(StagingLeft(s));
+        EXPECT_EQ(s.openFiles, 0);
+    }
 }
 
 TEST_F(RunTest, LargeEntryIsCopiedWithoutHoldingItWhole) {
@@ -1131,10 +1236,10 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
     }
 }
 
-// Every staged file goes through one order: written, flushed, its attributes reset, moved,
-// closed. A power cut after the move finds the new content on the disk, a kill between the
-// move and the attribute change finds no hidden target, and the file is never closed, for
-// anybody to open, before it is in place.
+// Every staged file goes through one order: written, flushed, moved, its attributes reset
+// through its handle, closed. A power cut after the move finds the new content on the disk, a
+// kill before the move finds a hidden leftover that the next run deletes, and the file is
+// never closed, for anybody to open, before it is in place.
 TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
     const std::string data = kInstall + "\\Данные";
     PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "EXE"},
@@ -1150,10 +1255,9 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
         Lines calls = Swept(folder);
         calls.push_back("CreateStaged " + In(folder, "~upd\u2248.tmp") + " guarded ok");
         calls.insert(calls.end(), writes, "Write " + path + " ok");
-        for (const char* call : {"Flush", "Attributes"}) {
-            calls.push_back(std::string(call) + " " + path + " ok");
-        }
+        calls.push_back("Flush " + path + " ok");
         calls.push_back("Move " + path + " -> " + In(folder, name) + " ok");
+        calls.push_back("Attributes " + folder + "\\" + name + " ok");
         calls.push_back("Inherit " + folder + "\\" + name + " ok");
         calls.push_back("Close " + folder + "\\" + name + " ok");
         return calls;
@@ -1175,7 +1279,9 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
 
 // A target that a virus scanner or an indexer holds for a moment is waited for a few hundred
 // milliseconds, then replaced whole; only one still held after that is rewritten in place,
-// and the staged copy is gone before that write begins.
+// from the staged copy, which goes once the target is closed. Throughout the wait the copy
+// stays hidden: a run ended there leaves a leftover that the next run deletes, never a file
+// that passes for the user's.
 TEST_F(RunTest, TargetHeldForAMomentIsWaitedForAndReplacedWhole) {
     const std::string target = Target("data.bin");
     const int tries = 1 + StagingFile::kInUseRetries;
@@ -1194,41 +1300,93 @@ TEST_F(RunTest, TargetHeldForAMomentIsWaitedForAndReplacedWhole) {
         s.AddFile(target, "OLD CONTENT, LONGER THAN THE NEW");
         s.HoldForAMoment(target, c.heldMoves);
         s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", "NEW"}}));
+        const std::string staged = Target("~upd\u2248.tmp");
+        s.onSleep = [&](int) {
+            EXPECT_EQ(s.Attributes(staged), MemorySystem::kHidden);
+            EXPECT_EQ(s.Content(target), "OLD CONTENT, LONGER THAN THE NEW");
+        };
         RecordingHost h;
 
         EXPECT_TRUE(RunUpdate(h, s));
 
         EXPECT_EQ(s.Content(target), "NEW");
+        EXPECT_EQ(s.Attributes(target), 0u);
         EXPECT_TRUE(h.Lines("AskUser").empty());
         EXPECT_FALSE(StagingLeft(s));
         EXPECT_EQ(s.sleeps, std::min(c.heldMoves, tries - 1));
         const auto at = [&](const std::string& line) {
             return std::find(s.log.begin(), s.log.end(), line) - s.log.begin();
         };
-        const std::string staged = Target("~upd\u2248.tmp");
         const auto inPlace = at("OpenWrite " + In(kInstall, "data.bin") + " ok");
         EXPECT_EQ(inPlace < static_cast<long>(s.log.size()), c.inPlace);
         if (c.inPlace) {
             EXPECT_GE(s.sleptMs, 200);
             EXPECT_LE(s.sleptMs, 1000);
+            EXPECT_LT(inPlace, at("Close " + target + " ok"));
+            EXPECT_LT(at("Close " + target + " ok"), at("DeleteOpen " + staged + " ok"));
             EXPECT_LT(at("DeleteOpen " + staged + " ok"), at("Close " + staged + " ok"));
-            EXPECT_LT(at("Close " + staged + " ok"), inPlace);
         }
     }
 }
 
-// The staged copy's space is free again before the old file is rewritten in place: a copy of
-// 100 bytes and an in-place write that grows a file of 50 do not both fit in 120.
-TEST_F(RunTest, InPlaceWriteHasTheStagedCopysSpace) {
+// A held target is filled from its staged copy, complete and flushed, read back through its
+// own handle: the archive is not read again, so a file server failing meanwhile tears nothing.
+// What goes past the old end goes in first, the target is cut to its new length, flushed and
+// closed, and only then is the copy deleted.
+TEST_F(RunTest, AHeldTargetIsFilledFromItsStagedCopy) {
     const std::string target = Target("data.bin");
+    const std::string staged = Target("~upd\u2248.tmp");
+    const std::string content = Pattern(kMiB + 5);
+    for (const std::string& old : {std::string(3 * kMiB, 'o'), std::string(100, 'o')}) {
+        SCOPED_TRACE(old.size() > content.size() ? "the file is cut" : "the file grows");
+        MemorySystem s;
+        s.AddFile(target, old);
+        s.HoldUndeletable(target);
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", content}}));
+        // Once the copy is complete, the archive cannot be read any more.
+        s.onSleep = [&](int) { s.FailReadsFrom(kArchive, 0); };
+        RecordingHost h;
+
+        EXPECT_TRUE(RunUpdate(h, s));
+
+        EXPECT_TRUE(s.Content(target) == content);
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        const auto opened =
+            std::find(s.log.begin(), s.log.end(), "OpenWrite " + In(kInstall, "data.bin") + " ok");
+        ASSERT_NE(opened, s.log.end());
+        EXPECT_EQ(Lines(opened + 1, s.log.end()),
+                  (Lines{"Write " + target + " ok", "Write " + target + " ok",
+                         "Truncate " + target + " ok", "Flush " + target + " ok",
+                         "Close " + target + " ok", "DeleteOpen " + staged + " ok",
+                         "Close " + staged + " ok"}));
+        EXPECT_FALSE(StagingLeft(s));
+    }
+}
+
+// Only where the disk cannot hold the target's growth beside its copy is the copy deleted for
+// the room and the archive read again; the old file stays whole until then. A copy of 100
+// bytes and a file of 50 that grows to 100 do not fit in 120 together.
+TEST_F(RunTest, AHeldTargetThatCannotGrowBesideItsCopyIsFilledFromTheArchive) {
+    const std::string target = Target("data.bin");
+    const std::string staged = Target("~upd\u2248.tmp");
     sys.AddFile(target, std::string(50, 'o'));
     sys.HoldUndeletable(target);
     PutArchive(BuildArchive({{"%InstallDir%\\data.bin", Pattern(100)}}));
     sys.SetFreeSpace(120);
+
     EXPECT_TRUE(RunUpdate(host, sys));
+
     EXPECT_EQ(sys.Content(target), Pattern(100));
     EXPECT_TRUE(host.Lines("AskUser").empty());
-    EXPECT_FALSE(StagingLeft(sys));
+    const auto opened =
+        std::find(sys.log.begin(), sys.log.end(), "OpenWrite " + In(kInstall, "data.bin") + " ok");
+    ASSERT_NE(opened, sys.log.end());
+    EXPECT_EQ(
+        Lines(opened + 1, sys.log.end()),
+        (Lines{"Write " + target + " failed", "Truncate " + target + " ok",
+               "DeleteOpen " + staged + " ok", "Close " + staged + " ok", "Write " + target + " ok",
+               "Write " + target + " ok", "Truncate " + target + " ok", "Flush " + target + " ok",
+               "Close " + target + " ok"}));
 }
 
 // A staged file that cannot be written whole or flushed (a full disk, a medium pulled out) is a
@@ -1291,22 +1449,29 @@ TEST_F(RunTest, StagedFileThatCannotBeWrittenAsksWhatToDo) {
     }
 }
 
-// A close that fails after the move leaves the new file in place without every byte certain:
-// skipping it would report the old file kept and the run completed. The run stops with the
-// write failure, asking nothing.
-TEST_F(RunTest, StagedFileWhoseCloseFailsAfterTheMoveStopsTheRun) {
+// A close that fails after the move leaves the new file in place without every byte certain,
+// attributes that cannot be reset there leave it hidden: skipping it would report the old file
+// kept and the run completed. The run stops with the write failure, asking nothing.
+TEST_F(RunTest, StagedFileNotConfirmedAfterTheMoveStopsTheRun) {
     const std::string target = Target("data.bin");
-    sys.AddFile(target, "OLD");
-    PutArchive(BuildArchive(
-        {{"%InstallDir%\\data.bin", Pattern(100)}, {"%InstallDir%\\after.bin", "after"}}));
-    sys.FailCalls(MemorySystem::Call::Close, 1);
-    host.answers.assign({kAnswerIgnore});
-    EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_TRUE(host.Lines("AskUser").empty());
-    EXPECT_EQ(host.Lines("ShowError"), Lines{ErrorLine(WriteText(target))});
-    EXPECT_EQ(sys.Content(target), Pattern(100));
-    EXPECT_FALSE(sys.Exists(Target("after.bin")));
-    EXPECT_FALSE(StagingLeft(sys));
+    using Call = MemorySystem::Call;
+    for (const Call call : {Call::Close, Call::ResetAttributes}) {
+        SCOPED_TRACE(call == Call::Close ? "close" : "attributes");
+        MemorySystem s;
+        s.AddFile(target, "OLD");
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\data.bin", Pattern(100)},
+                                          {"%InstallDir%\\after.bin", "after"}}));
+        s.FailCalls(call, 1);
+        RecordingHost h;
+        h.answers.assign({kAnswerIgnore});
+        EXPECT_FALSE(RunUpdate(h, s));
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        EXPECT_EQ(h.Lines("ShowError"), Lines{ErrorLine(WriteText(target))});
+        EXPECT_EQ(s.Content(target), Pattern(100));
+        EXPECT_FALSE(s.Exists(Target("after.bin")));
+        EXPECT_FALSE(StagingLeft(s));
+        EXPECT_EQ(s.openFiles, 0);
+    }
 }
 
 // Once the user has confirmed the abort, a write failure of the entry under way ends the run

@@ -79,9 +79,10 @@ TEST_F(FullDisk, AStagedFileThatFindsNoRoomAsksAndRetryGoesThroughOnceThereIsRoo
     EXPECT_EQ(Lines{"quenlar.dat"}, ListFolder(install()));
 }
 
-// A target held open by another program is rewritten in place, the staged copy deleted first:
-// the two do not fit on the disk together, and the in-place write would stop halfway,
-// leaving the target torn.
+// A target held open by another program is rewritten in place. Its growth does not fit on the
+// disk beside the staged copy: what goes past the old end, written first, finds no room, the
+// old file is cut back to its length, and the copy is deleted for the room and the archive
+// read again.
 TEST_F(FullDisk, TheStagedCopyMakesRoomForAnInPlaceWrite) {
     const std::string target = install() + "\\quenlar.dat";
     WriteFileBytes(target, Content(300 * kKiB, 'o'));

@@ -84,8 +84,8 @@ TEST(SystemPath, RelativePathsStartWhereTheSystemStartsThem) {
         ASSERT_TRUE(::SetCurrentDirectoryW(Widen(folder + "\\").c_str()));
         const std::string drive = folder.substr(0, 2);
         for (const std::string& path :
-             {std::string("x"), std::string("a..\\b/c. "), std::string("..\\x"),
-              std::string("\\x"), std::string("sub\\"), drive + "x"}) {
+             {std::string("x"), std::string("a..\\b/c. "), std::string("..\\x"), std::string("\\x"),
+              std::string("sub\\"), drive + "x"}) {
             SCOPED_TRACE(path);
             const auto parts = PartsFrom(sys.CurrentFolder(DriveOf(path)), path);
             ASSERT_TRUE(parts.has_value());
@@ -117,8 +117,9 @@ TEST(SystemPath, FilesPastThreeHundredCharactersAreHandledWhole) {
     ASSERT_TRUE(staged);
     EXPECT_EQ(3, staged->Write("new", 3));
     EXPECT_TRUE(staged->Flush());
+    EXPECT_EQ(SysStagedFile::Move::Moved,
+              staged->MoveReplacing("quenlar-data-file-with-a-long-name.bin"));
     EXPECT_TRUE(staged->ResetAttributes());
-    EXPECT_EQ(SysStagedFile::Move::Moved, staged->MoveReplacing("quenlar-data-file-with-a-long-name.bin"));
     EXPECT_TRUE(staged->Close());
     EXPECT_TRUE(FileExistsQuiet(sys, target));
     EXPECT_EQ(3, sys.OpenForReading(target, OthersMay::OnlyRead)->Size());

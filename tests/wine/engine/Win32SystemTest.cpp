@@ -328,16 +328,19 @@ TEST(Win32SystemFiles, StagedFileIsNewAndHiddenAndTakesTheTargetsPlaceThroughIts
     EXPECT_EQ(3, file->Write("new", 3));
     EXPECT_TRUE(file->Flush());
     EXPECT_NE(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_TRUE(file->ResetAttributes());
-    EXPECT_EQ(0u, Attributes(staged) & FILE_ATTRIBUTE_HIDDEN);
     // Nobody can open it meanwhile, as a virus scanner would a closed file.
     EXPECT_FALSE(FileHandle(::CreateFileW(Widen(staged).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr)));
 
+    // Hidden up to the move, so that a run ended before leaves a leftover; its attributes are
+    // reset through the handle once it stands in the target's place.
     EXPECT_EQ(SysStagedFile::Move::Moved, file->MoveReplacing("Цель.bin"));
     // Still open, under its new name.
     EXPECT_EQ(std::vector<std::string>{"Цель.bin"}, ListFolder(dir.path()));
+    EXPECT_NE(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(file->ResetAttributes());
+    EXPECT_EQ(0u, Attributes(target) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(1, file->Write("!", 1));
     EXPECT_TRUE(file->Close());
     EXPECT_FALSE(file->Close());

@@ -28,13 +28,15 @@ endif()
 
 set(ZSTD_SOURCE_DIR "${CMAKE_BINARY_DIR}/../zstd/source" CACHE PATH
     "Debian's zstd source package, unpacked (./run fetches it)")
-set(_zstd ${ZSTD_SOURCE_DIR}/lib)
+# Normalised, so that the path map below matches the paths the compiler is given.
+cmake_path(ABSOLUTE_PATH ZSTD_SOURCE_DIR NORMALIZE OUTPUT_VARIABLE _zstd_source)
+set(_zstd ${_zstd_source}/lib)
 if(NOT EXISTS ${_zstd}/zstd.h OR NOT EXISTS ${_zstd}/decompress/zstd_decompress.c)
     message(FATAL_ERROR "zstd's sources are missing from ${ZSTD_SOURCE_DIR}: ./run build fetches them")
 endif()
 
 # Third-party code: its warnings are not ours to fix, and -Werror must not stop on them.
-set(_zstd_options -w -ffile-prefix-map=${ZSTD_SOURCE_DIR}=zstd)
+set(_zstd_options -w -ffile-prefix-map=${_zstd_source}=zstd)
 set(_zstd_definitions ZSTD_LEGACY_SUPPORT=0 ZSTD_DISABLE_ASM XXH_NAMESPACE=ZSTD_ DEBUGLEVEL=0)
 
 # The code the decoder needs; threading and the pool belong to compression alone.
@@ -49,13 +51,19 @@ add_library(zstd_decoder STATIC
     ${_zstd}/decompress/zstd_ddict.c
     ${_zstd}/decompress/zstd_decompress.c
     ${_zstd}/decompress/zstd_decompress_block.c)
-target_compile_definitions(zstd_decoder PRIVATE ${_zstd_definitions})
+# Setup.exe's size budget: zstd's single-symbol Huffman decoder and short-offset sequence decoder
+# alone (its smallest build's choice, without the no-inlining that costs a third of the speed),
+# and no error texts, which nothing shows: 14 KiB less for a few per cent of speed at -Os.
+target_compile_definitions(zstd_decoder PRIVATE ${_zstd_definitions} HUF_FORCE_DECOMPRESS_X1
+                                                ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT
+                                                ZSTD_STRIP_ERROR_STRINGS)
 target_compile_options(zstd_decoder PRIVATE ${_zstd_options})
 target_include_directories(zstd_decoder SYSTEM INTERFACE ${_zstd})
 
-# Multithreaded compression uses zstd's own Win32 threads, so no pthread DLL comes in.
+# Multithreaded compression uses zstd's own Win32 threads, so no pthread DLL comes in. Built for
+# speed, as no size budget holds dtool.exe.
 file(GLOB _zstd_compress ${_zstd}/compress/*.c)
 add_library(zstd_full STATIC ${_zstd_compress} ${_zstd}/common/pool.c ${_zstd}/common/threading.c)
 target_compile_definitions(zstd_full PRIVATE ${_zstd_definitions} ZSTD_MULTITHREAD)
-target_compile_options(zstd_full PRIVATE ${_zstd_options})
+target_compile_options(zstd_full PRIVATE ${_zstd_options} -O2)
 target_link_libraries(zstd_full PUBLIC zstd_decoder)

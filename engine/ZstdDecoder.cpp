@@ -119,7 +119,8 @@ ZstdDecoder::Step ZstdDecoder::Next() {
     };
     // Room for one byte past the expected size tells a longer entry without decoding more.
     const uint64_t remaining = s.expected - s.decoded;
-    ZSTD_outBuffer out{s.chunk.get(), remaining < s.chunkSize ? remaining + 1 : s.chunkSize, 0};
+    const size_t room = remaining < s.chunkSize ? size_t(remaining) + 1 : s.chunkSize;
+    ZSTD_outBuffer out{s.chunk.get(), room, 0};
     for (;;) {
         // A frame's header is read whole before zstd sees it, so that its window is checked
         // here whichever way the bytes arrive: zstd checks none for a frame that it finds

@@ -52,9 +52,14 @@ SysFile* StagingFile::Create() {
     return nullptr;
 }
 
+bool StagingFile::Flush() {
+    flushed_ = file_ && file_->Flush();
+    return flushed_;
+}
+
 StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
     using Move = SysStagedFile::Move;
-    if (!file_ || !file_->Flush()) {
+    if (!file_ || !flushed_) {
         return Placed::Failed;
     }
     const std::string target = folder_.Path() + "\\" + name;

@@ -135,7 +135,6 @@ class Extraction {
                 return false;
             }
         }
-        // Reported in the order of the index: the file in hand before this one.
         if (!inHand && !Report(target, outcome)) {
             return false;
         }
@@ -218,6 +217,7 @@ class Extraction {
         return false;
     }
 
+    // An entry not left in hand is reported after the one that is, in the index's order.
     bool Report(const std::string& target, EntryOutcome outcome) {
         if (!Settle()) {
             return false;
@@ -315,7 +315,7 @@ class Extraction {
         return Staged::Stop;
     }
 
-    // The complete file, flushed or not, in the target's place.
+    // The complete file in the target's place; one whose flush failed takes none (Unwritable).
     Staged Place(StagingFile& staged, SysFolder& folder, const std::string& name,
                  const Entry& entry) {
         switch (staged.PutInPlaceOf(name)) {

@@ -32,8 +32,12 @@ void StagingFile::RemoveLeftovers(SystemServices& sys, SysFolder& folder) {
     }
 }
 
-SysFile* StagingFile::Create() {
+SysFile* StagingFile::Create(const StagingFile* beside) {
     for (int attempt = 0; attempt < kNames; ++attempt) {
+        if (beside && &beside->folder_ == &folder_ && beside->name_ == attempt) {
+            continue;
+        }
+        name_ = attempt;
         if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Guarded))) {
             guarded_ = true;
             return file_.get();

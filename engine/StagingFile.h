@@ -5,9 +5,9 @@
 //
 // Its name holds "≈", which code page 1251 cannot spell, so no stored name of an archive can
 // ever name it. A run has at most two in hand (one being flushed, the next being written), the
-// second taking the next name; a run removes what ended runs left in a folder before it writes
-// there. A file of that name that is not hidden is the user's and is never touched: the next
-// name is taken then.
+// second never trying the first one's name; a run removes what ended runs left in a folder
+// before it writes there. A file of that name that is not hidden is the user's and is never
+// touched: the next name is taken then.
 
 #include <memory>
 #include <string>
@@ -29,8 +29,9 @@ class StagingFile {
     // Deletes every hidden file of those names in the folder.
     static void RemoveLeftovers(SystemServices& sys, SysFolder& folder);
 
-    // Creates the file; nullptr when none of the names can be made.
-    SysFile* Create();
+    // Creates the file; nullptr when none of the names can be made. The name of `beside`, a
+    // file still in hand in the same folder, is not tried.
+    SysFile* Create(const StagingFile* beside = nullptr);
 
     // Sends the complete file to the disk and waits until it is there. May run on another thread
     // while nothing else touches this object; false when the system reports a failure.
@@ -61,6 +62,7 @@ class StagingFile {
     SystemServices& sys_;
     SysFolder& folder_;
     std::unique_ptr<SysStagedFile> file_;
+    int name_ = -1;  // the attempt whose name it bears
     bool flushed_ = false;
     bool placed_ = false;
     bool guarded_ = false;  // made with its own access list, to give way to the folder's

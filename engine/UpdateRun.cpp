@@ -47,6 +47,10 @@ std::string EntryReadText(const std::string& archivePath, const std::string& tar
     return "Ошибка чтения архива: " + Quoted(archivePath) + ", " + Quoted(target) + ".";
 }
 
+std::string FileCaption(const std::string& fileName) {
+    return "Файл: " + fileName + "...";
+}
+
 std::string WriteText(const std::string& target) {
     return "Ошибка записи файла: " + Quoted(target) + ".";
 }
@@ -101,7 +105,8 @@ class Extraction {
     bool HandleEntry(const TFileItem& item) {
         current_ = item.Name;
         auto [folder, fileName] = SplitFilePath(item.Name);
-        host_.SetFileCaption("Файл: " + fileName + "...");
+        caption_ = FileCaption(fileName);
+        host_.SetFileCaption(caption_);
         // Obtained before anything on disk changes, so that a lack of memory changes nothing.
         copier_.Reserve();
         folder = ExpandPathMacros(sys_, folder);
@@ -271,7 +276,7 @@ class Extraction {
         }
         for (;;) {
             auto staged = std::make_unique<StagingFile>(sys_, *place.folder);
-            SysFile* file = staged->Create();
+            SysFile* file = staged->Create(inHand_ ? inHand_->staged.get() : nullptr);
             if (!file) {
                 return Staged::Unwritable;
             }
@@ -346,10 +351,16 @@ class Extraction {
         InHand held = std::move(*inHand_);
         inHand_.reset();
         const std::string current = std::exchange(current_, held.entry.target);
-        Staged staged = Place(*held.staged, *held.folder, held.name, held.entry);
+        const Staged staged = Place(*held.staged, *held.folder, held.name, held.entry);
         held.staged.reset();
-        if (staged == Staged::Unwritable && next) {
-            next->reset();
+        const bool asked = staged == Staged::Unwritable;
+        if (asked) {
+            if (next) {
+                next->reset();
+            }
+            // The question finds the window as it was while that file was written.
+            host_.SetFileCaption(FileCaption(held.entry.fileName));
+            host_.SetGaugePosition(held.entry.before);
         }
         EntryOutcome outcome = EntryOutcome::Written;
         if (!Conclude(staged, held.entry, outcome)) {
@@ -359,6 +370,10 @@ class Extraction {
         }
         host_.EntryDone(held.entry.target, outcome, {});
         current_ = current;
+        if (asked) {
+            host_.SetGaugePosition(BytesDone);
+            host_.SetFileCaption(caption_);
+        }
         return true;
     }
 
@@ -451,6 +466,7 @@ class Extraction {
     std::optional<ArchiveStamp> sealed_;
     ContentCopier copier_;
     std::string current_;
+    std::string caption_;  // the entry's under way, as the window shows it
     std::set<const SysFolder*> cleanedFolders_;
     HeldFolders folders_;
     // At most one file in hand: memory and disk hold one file more than a run one at a time.

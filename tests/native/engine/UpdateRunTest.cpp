@@ -1135,13 +1135,12 @@ TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
     };
     std::vector<Case> cases = {
         // "first" has made the first staging file, written once and moved once.
-        // data.bin tries the first name, which "first" holds while it is flushed, then the next.
         {"staging file cannot be made, abort",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
          {kAnswerAbort},
          WriteText(target)},
         {"staging file cannot be made, ignore",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
          {kAnswerIgnore},
          ""},
         {"disk full in the middle, abort",
@@ -1281,24 +1280,22 @@ TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
     };
     // Each file is moved once the next one is written. The new folder is made inside the one
     // that holds it, then opened there.
-    const Lines expected =
-        Joined({Reached(kInstall),
-                Swept(kInstall),
-                made(kInstall, 1),
-                {"OpenFolderIn " + In(kInstall, "Данные") + " failed",
-                 "FolderIn " + In(kInstall, "Данные") + " ok",
-                 "OpenFolderIn " + In(kInstall, "Данные") + " ok"},
-                Swept(data),
-                made(data, 3),
-                placed(kInstall, "quenlar.exe"),
-                {"CreateStaged " + In(data, "~upd\u2248.tmp") + " guarded failed"},
-                made(data, 1, "2"),
-                placed(data, "база.dat"),
-                {"OpenFolderIn " + In("C:", "WINDOWS") + " ok"},
-                Swept("C:\\WINDOWS"),
-                made("C:\\WINDOWS", 1),
-                placed(data, "база.idx", "2"),
-                placed("C:\\WINDOWS", "quenlar.ini")});
+    const Lines expected = Joined({Reached(kInstall),
+                                   Swept(kInstall),
+                                   made(kInstall, 1),
+                                   {"OpenFolderIn " + In(kInstall, "Данные") + " failed",
+                                    "FolderIn " + In(kInstall, "Данные") + " ok",
+                                    "OpenFolderIn " + In(kInstall, "Данные") + " ok"},
+                                   Swept(data),
+                                   made(data, 3),
+                                   placed(kInstall, "quenlar.exe"),
+                                   made(data, 1, "2"),
+                                   placed(data, "база.dat"),
+                                   {"OpenFolderIn " + In("C:", "WINDOWS") + " ok"},
+                                   Swept("C:\\WINDOWS"),
+                                   made("C:\\WINDOWS", 1),
+                                   placed(data, "база.idx", "2"),
+                                   placed("C:\\WINDOWS", "quenlar.ini")});
     Lines flushes;
     Lines rest;
     for (const std::string& line : sys.log) {
@@ -1403,6 +1400,9 @@ TEST_F(RunTest, AFlushThatFailsIsAskedAboutBeforeTheNextFileIsMoved) {
             EXPECT_EQ(s.Content(a), "OLD A");
             EXPECT_EQ(s.Content(b), "OLD B");
             EXPECT_FALSE(StagingLeft(s));
+            // The window shows a.bin again, nothing of it counted.
+            EXPECT_EQ(h.Lines("SetFileCaption").back(), "SetFileCaption\tФайл: a.bin...");
+            EXPECT_EQ(h.Lines("SetGaugePosition").back(), "SetGaugePosition\t0");
         };
 
         EXPECT_EQ(RunUpdate(h, s), row.completed);

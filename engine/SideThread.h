@@ -21,6 +21,8 @@ class SideThread {
     void Run(std::function<void()> job);
     // Waits for the job in hand. Throws what it threw.
     void Wait();
+    // False where no thread could be had: Run then does each job before it returns.
+    bool Threaded() const { return thread_.joinable(); }
 
   private:
     void Loop();

@@ -32,8 +32,12 @@ void StagingFile::RemoveLeftovers(SystemServices& sys, SysFolder& folder) {
     }
 }
 
-SysFile* StagingFile::Create() {
+SysFile* StagingFile::Create(const StagingFile* beside) {
     for (int attempt = 0; attempt < kNames; ++attempt) {
+        if (beside && &beside->folder_ == &folder_ && beside->name_ == attempt) {
+            continue;
+        }
+        name_ = attempt;
         if ((file_ = sys_.CreateStaged(folder_, Name(attempt), StagedAccess::Guarded))) {
             guarded_ = true;
             return file_.get();
@@ -52,9 +56,14 @@ SysFile* StagingFile::Create() {
     return nullptr;
 }
 
+bool StagingFile::Flush() {
+    flushed_ = file_ && file_->Flush();
+    return flushed_;
+}
+
 StagingFile::Placed StagingFile::PutInPlaceOf(const std::string& name) {
     using Move = SysStagedFile::Move;
-    if (!file_ || !file_->Flush()) {
+    if (!file_ || !flushed_) {
         return Placed::Failed;
     }
     const std::string target = folder_.Path() + "\\" + name;

@@ -1,8 +1,10 @@
 #include "UpdateRun.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
@@ -10,6 +12,7 @@
 #include "HeldFolders.h"
 #include "InPlaceWrite.h"
 #include "IntegrityStep.h"
+#include "SideThread.h"
 #include "StagingFile.h"
 
 namespace {
@@ -42,6 +45,10 @@ std::string FolderText(const std::string& folder) {
 
 std::string EntryReadText(const std::string& archivePath, const std::string& target) {
     return "Ошибка чтения архива: " + Quoted(archivePath) + ", " + Quoted(target) + ".";
+}
+
+std::string FileCaption(const std::string& fileName) {
+    return "Файл: " + fileName + "...";
 }
 
 std::string WriteText(const std::string& target) {
@@ -93,11 +100,13 @@ class Extraction {
     // A file server may let a copy over the archive through all the same.
     bool ArchiveUnchanged() const { return !sealed_ || StampOf(archive_) == *sealed_; }
 
-    // False when the run must stop; the reason, if any, is in the report.
+    // False when the run must stop; the reason, if any, is in the report. The entry's file may
+    // still be in hand, its flush under way, when this returns true: Settle puts it in place.
     bool HandleEntry(const TFileItem& item) {
         current_ = item.Name;
         auto [folder, fileName] = SplitFilePath(item.Name);
-        host_.SetFileCaption("Файл: " + fileName + "...");
+        caption_ = FileCaption(fileName);
+        host_.SetFileCaption(caption_);
         // Obtained before anything on disk changes, so that a lack of memory changes nothing.
         copier_.Reserve();
         folder = ExpandPathMacros(sys_, folder);
@@ -114,16 +123,26 @@ class Extraction {
         if (!size) {
             return Fail(EntryReadText(archivePath_, target));
         }
+        // Whether the target is there may depend on the file in hand (the same name twice).
+        if (!overwrite_ && !Settle()) {
+            return false;
+        }
         EntryOutcome outcome = EntryOutcome::KeptExisting;
+        bool inHand = false;
         if (overwrite_ || !FileExistsQuiet(sys_, target)) {
             if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            if (!WriteTarget(place, folder, fileName, target, item.Offset, *size, outcome)) {
+            const Entry entry{folder, fileName, target, item.Offset, *size, BytesDone};
+            const Staged staged = Attempt(place, entry, true);
+            inHand = staged == Staged::Flushing;
+            if (!inHand && !Conclude(staged, entry, outcome)) {
                 return false;
             }
         }
-        host_.EntryDone(target, outcome, {});
+        if (!inHand && !Report(target, outcome)) {
+            return false;
+        }
 
         BytesDone = AddWrapping(BytesDone, *size);
         host_.SetGaugePosition(BytesDone);
@@ -131,33 +150,91 @@ class Extraction {
         return true;
     }
 
-    // The target of the entry being handled, or its stored name before the target is known.
-    const std::string& Current() const { return current_; }
+    // Puts the file in hand in place once its flush has gone through, or asks the write-failure
+    // question about it, and waits for the user's answer. Every end of the run comes through
+    // here, so that it finds that file in place whole or its old target as it was.
+    bool Settle() { return Settle(nullptr); }
+
+    // Stops the run with `text` once the file in hand is settled.
+    bool Stop(std::string text) {
+        if (Settle()) {
+            report_.Error = std::move(text);
+        }
+        return false;
+    }
+
+    // Runs one step of the run; a failure raised by the system inside it ends the run with its
+    // text, once the file in hand is settled.
+    template <typename Step>
+    bool Guarded(Step step) {
+        try {
+            return step();
+        } catch (const std::bad_alloc&) {
+            return Raised(kOutOfMemory);
+        } catch (const std::exception& e) {
+            return Raised(e.what());
+        }
+    }
 
   private:
     static constexpr int64_t kProgressStep = int64_t{4} << 20;
 
+    // One entry's target and the bytes that make it, as each try at it needs them.
+    struct Entry {
+        std::string folder;
+        std::string fileName;
+        std::string target;
+        int32_t offset = 0;
+        int32_t size = 0;
+        int32_t before = 0;  // BytesDone before it, where its own progress starts
+    };
+
+    enum class Staged {
+        Placed,      // in the target's place, or written into a held target
+        Flushing,    // complete, its flush under way on the second thread: now in hand
+        Unwritable,  // the target took no complete file: a write failure
+        Stop,        // the run stops; the reason is in the report
+    };
+
     bool Fail(std::string text) {
+        // The file before this one is settled first, as it was before this one began; if the
+        // user stops there, this one's failure never happened.
+        if (!Settle()) {
+            return false;
+        }
         host_.EntryDone(current_, EntryOutcome::Failed, text);
         report_.Error = std::move(text);
         return false;
     }
 
-    // Puts the block's content in the target's place. True when written, or when the user
-    // chose to skip a target that cannot be written; `outcome` tells which.
-    bool WriteTarget(HeldFolders::Place place, const std::string& folder,
-                     const std::string& fileName, const std::string& target, int32_t offset,
-                     int32_t size, EntryOutcome& outcome) {
-        for (bool retry = false;; retry = true) {
-            if (retry) {
-                place = folders_.Open(folder, fileName);
+    bool Raised(std::string text) {
+        try {
+            if (!Settle()) {
+                return false;
             }
-            if (place.folder && cleanedFolders_.insert(place.folder).second) {
-                StagingFile::RemoveLeftovers(sys_, *place.folder);
-            }
-            const Staged staged = place.folder
-                                      ? WriteStaged(*place.folder, place.name, target, offset, size)
-                                      : Staged::Unwritable;
+        } catch (const std::bad_alloc&) {
+            text = kOutOfMemory;
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        host_.EntryDone(current_, EntryOutcome::Failed, text);
+        report_.Error = std::move(text);
+        return false;
+    }
+
+    // An entry not left in hand is reported after the one that is, in the index's order.
+    bool Report(const std::string& target, EntryOutcome outcome) {
+        if (!Settle()) {
+            return false;
+        }
+        host_.EntryDone(target, outcome, {});
+        return true;
+    }
+
+    // Asks about a target that took no complete file until it has one, or the user lets it be
+    // (true, `outcome` WriteIgnored) or stops the run (false). Retries write one file at a time.
+    bool Conclude(Staged staged, const Entry& entry, EntryOutcome& outcome) {
+        for (;;) {
             if (staged == Staged::Stop) {
                 return false;
             }
@@ -165,72 +242,139 @@ class Extraction {
                 outcome = EntryOutcome::Written;
                 return true;
             }
+            // The file before this one is asked about first.
+            if (!Settle()) {
+                return false;
+            }
             // The user has already confirmed the abort: the run ends as asked, no question.
             if (host_.IsAborted()) {
-                return Fail(WriteText(target));
+                return Fail(WriteText(entry.target));
             }
-            const int answer = host_.AskUser(WriteText(target), kAbortRetryIgnore);
+            const int answer = host_.AskUser(WriteText(entry.target), kAbortRetryIgnore);
             if (answer == kAnswerAbort) {
-                return Fail(WriteText(target));
+                return Fail(WriteText(entry.target));
             }
             if (answer != kAnswerRetry) {
                 outcome = EntryOutcome::WriteIgnored;
                 return true;
             }
+            staged = Attempt(folders_.Open(entry.folder, entry.fileName), entry, false);
         }
     }
 
-    enum class Staged {
-        Placed,      // in the target's place, or written into a held target
-        Unwritable,  // the target took no complete file: a write failure
-        Stop,        // the archive failed; the reason is in the report
-    };
-
-    // The content goes to a file beside the target first, so that a failure or a kill
-    // before it is complete and on the disk leaves the old target as it was. Whatever
-    // does not take the target's place is deleted on return, before anything else is
-    // written, so that its space is free again.
-    Staged WriteStaged(SysFolder& folder, const std::string& fileName, const std::string& target,
-                       int32_t offset, int32_t size) {
-        StagingFile staged(sys_, folder);
-        SysFile* file = staged.Create();
-        if (!file) {
+    // The content goes to a file beside the target first, so that a failure or a kill before it
+    // is complete and on the disk leaves the old target as it was. Whatever does not take the
+    // target's place is deleted before anything else is written, so that its space is free
+    // again. With `overlap` the complete file is flushed on the second thread while the next
+    // entry is copied (Flushing), and put in place by Settle; else here.
+    Staged Attempt(const HeldFolders::Place& place, const Entry& entry, bool overlap) {
+        if (!place.folder) {
             return Staged::Unwritable;
         }
-        // A retry starts the content again.
-        if (!archive_.Seek(int64_t{offset} + 4)) {
-            Fail(EntryReadText(archivePath_, target));
-            return Staged::Stop;
+        if (cleanedFolders_.insert(place.folder).second) {
+            StagingFile::RemoveLeftovers(sys_, *place.folder);
         }
-        switch (copier_.Copy(archive_, *file, size, Steps(size))) {
-            case ContentCopier::ReadFailed:
-                Fail(EntryReadText(archivePath_, target));
-                return Staged::Stop;
-            case ContentCopier::WriteFailed:
+        for (;;) {
+            auto staged = std::make_unique<StagingFile>(sys_, *place.folder);
+            SysFile* file = staged->Create(inHand_ ? inHand_->staged.get() : nullptr);
+            if (!file) {
                 return Staged::Unwritable;
-            case ContentCopier::Copied:
-                break;
+            }
+            // A retry starts the content again.
+            if (!archive_.Seek(int64_t{entry.offset} + 4)) {
+                return Stopped(*staged, EntryReadText(archivePath_, entry.target));
+            }
+            switch (copier_.Copy(archive_, *file, entry.size, Steps(entry.before, entry.size))) {
+                case ContentCopier::ReadFailed:
+                    return Stopped(*staged, EntryReadText(archivePath_, entry.target));
+                case ContentCopier::WriteFailed:
+                    return Staged::Unwritable;
+                case ContentCopier::Copied:
+                    break;
+            }
+            // The file before this one goes in place first. When it takes no place, this copy
+            // gives way to its question, which then meets the disk as a run of one file at a
+            // time leaves it, and is made again.
+            if (!Settle(&staged)) {
+                return Staged::Stop;
+            }
+            if (!staged) {
+                continue;
+            }
+            if (!ArchiveUnchanged()) {
+                return Stopped(*staged, DamagedText(archivePath_));
+            }
+            if (overlap && flusher_.Threaded()) {
+                inHand_.emplace(InHand{entry, std::move(staged), place.folder, place.name});
+                flusher_.Run([flushing = inHand_->staged.get()] { flushing->Flush(); });
+                return Staged::Flushing;
+            }
+            staged->Flush();
+            return Place(*staged, *place.folder, place.name, entry);
         }
-        if (!ArchiveUnchanged()) {
-            Fail(DamagedText(archivePath_));
-            return Staged::Stop;
-        }
-        switch (staged.PutInPlaceOf(fileName)) {
+    }
+
+    Staged Stopped(StagingFile& staged, std::string text) {
+        staged.Discard();
+        Fail(std::move(text));
+        return Staged::Stop;
+    }
+
+    // The complete file in the target's place; one whose flush failed takes none (Unwritable).
+    Staged Place(StagingFile& staged, SysFolder& folder, const std::string& name,
+                 const Entry& entry) {
+        switch (staged.PutInPlaceOf(name)) {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
             case StagingFile::Placed::TargetInUse:
                 // Another program still holds the target: rewriting it in place is the only
                 // way to update it.
-                return WriteInPlace(staged, folder, fileName, target, offset, size);
+                return WriteInPlace(staged, folder, name, entry);
             case StagingFile::Placed::Failed:
                 break;
             case StagingFile::Placed::NotConfirmed:
                 // The new file already stands in the target's place: neither "kept the old
                 // file" nor a retry can be told truthfully.
-                Fail(WriteText(target));
+                Fail(WriteText(entry.target));
                 return Staged::Stop;
         }
         return Staged::Unwritable;
+    }
+
+    // As Settle(); `next`, the next entry's complete copy, is deleted before a question about
+    // the file in hand, for its room and so that nothing of it is moved before the answer.
+    bool Settle(std::unique_ptr<StagingFile>* next) {
+        if (!inHand_) {
+            return true;
+        }
+        flusher_.Wait();
+        InHand held = std::move(*inHand_);
+        inHand_.reset();
+        const std::string current = std::exchange(current_, held.entry.target);
+        const Staged staged = Place(*held.staged, *held.folder, held.name, held.entry);
+        held.staged.reset();
+        const bool asked = staged == Staged::Unwritable;
+        if (asked) {
+            if (next) {
+                next->reset();
+            }
+            // The question finds the window as it was while that file was written.
+            host_.SetFileCaption(FileCaption(held.entry.fileName));
+            host_.SetGaugePosition(held.entry.before);
+        }
+        EntryOutcome outcome = EntryOutcome::Written;
+        if (!Conclude(staged, held.entry, outcome)) {
+            // Counted when its copy was complete; a run that ends on it did not do it.
+            BytesDone = held.entry.before;
+            return false;
+        }
+        host_.EntryDone(held.entry.target, outcome, {});
+        current_ = current;
+        if (asked) {
+            host_.SetGaugePosition(BytesDone);
+            host_.SetFileCaption(caption_);
+        }
+        return true;
     }
 
     // The old target opened for writing, when it is there and lets itself be opened.
@@ -245,13 +389,17 @@ class Extraction {
     // closed. The archive is read again only when the disk cannot hold the target's growth
     // beside the copy: the copy is deleted for the room.
     Staged WriteInPlace(StagingFile& staged, SysFolder& folder, const std::string& fileName,
-                        const std::string& target, int32_t offset, int32_t size) {
+                        const Entry& entry) {
+        const std::string& target = entry.target;
+        const int32_t offset = entry.offset;
+        const int32_t size = entry.size;
         std::unique_ptr<SysFile> file = OpenInUse(folder, fileName, target);
         SysFile* copy = file ? staged.Content() : nullptr;
         if (!copy) {
             return Staged::Unwritable;
         }
-        InPlace filled = FillInPlace(*copy, 0, *file, size, copier_, Steps(size));
+        const ContentCopier::Progress progress = Steps(entry.before, size);
+        InPlace filled = FillInPlace(*copy, 0, *file, size, copier_, progress);
         const bool fromArchive = filled == InPlace::NoRoom;
         if (fromArchive) {
             staged.Discard();
@@ -264,7 +412,7 @@ class Extraction {
                 Fail(EntryReadText(archivePath_, target));
                 return Staged::Stop;
             }
-            filled = FillInPlace(archive_, int64_t{offset} + 4, *file, size, copier_, Steps(size));
+            filled = FillInPlace(archive_, int64_t{offset} + 4, *file, size, copier_, progress);
         }
         switch (filled) {
             case InPlace::ReadFailed:
@@ -289,16 +437,25 @@ class Extraction {
         return file->Flush() && file->Close() ? Staged::Placed : Staged::Unwritable;
     }
 
-    // Lets the window answer each time another few megabytes of a large file are in.
-    ContentCopier::Progress Steps(int32_t size) {
-        return [this, size, next = kProgressStep](int64_t done) mutable {
+    // Lets the window answer each time another few megabytes of a large file are in; the gauge
+    // shows the file's bytes from `before` on.
+    ContentCopier::Progress Steps(int32_t before, int32_t size) {
+        return [this, before, size, next = kProgressStep](int64_t done) mutable {
             if (done >= next && done < size) {
                 next = done - done % kProgressStep + kProgressStep;
-                host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(done)));
+                host_.SetGaugePosition(AddWrapping(before, static_cast<int32_t>(done)));
                 host_.ProcessEvents();
             }
         };
     }
+
+    // A complete file whose flush runs on the second thread while the next entry is copied.
+    struct InHand {
+        Entry entry;
+        std::unique_ptr<StagingFile> staged;
+        SysFolder* folder = nullptr;
+        std::string name;  // the target's name inside `folder`
+    };
 
     UpdateHost& host_;
     SystemServices& sys_;
@@ -309,8 +466,13 @@ class Extraction {
     std::optional<ArchiveStamp> sealed_;
     ContentCopier copier_;
     std::string current_;
+    std::string caption_;  // the entry's under way, as the window shows it
     std::set<const SysFolder*> cleanedFolders_;
     HeldFolders folders_;
+    // At most one file in hand: memory and disk hold one file more than a run one at a time.
+    std::optional<InHand> inHand_;
+    // Declared last, so that it ends first: a flush in flight finishes before its file goes.
+    SideThread flusher_;
 };
 
 }  // namespace
@@ -412,28 +574,18 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
     for (const TFileItem& item : index.items) {
         // A file server may let a copy over the archive through all the same.
         if (!extraction.ArchiveUnchanged()) {
-            report.Error = DamagedText(archivePath);
-            return false;
+            return extraction.Guarded([&] { return extraction.Stop(DamagedText(archivePath)); });
         }
-        // A failure raised by the system while one entry is handled ends the run with its text.
-        try {
-            if (!extraction.HandleEntry(item)) {
-                return false;
-            }
-        } catch (const std::bad_alloc&) {
-            report.Error = kOutOfMemory;
-            host.EntryDone(extraction.Current(), EntryOutcome::Failed, report.Error);
-            return false;
-        } catch (const std::exception& e) {
-            report.Error = e.what();
-            host.EntryDone(extraction.Current(), EntryOutcome::Failed, report.Error);
+        if (!extraction.Guarded([&] { return extraction.HandleEntry(item); })) {
             return false;
         }
         if (PausedThenAborted(host, sys)) {
+            extraction.Guarded([&] { return extraction.Settle(); });
             return false;
         }
     }
-    return true;
+    // The last file is in place before the run reports its end.
+    return extraction.Guarded([&] { return extraction.Settle(); });
 }
 
 bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,

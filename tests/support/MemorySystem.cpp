@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 struct MemorySystem::Node {
     bool folder = false;
@@ -199,6 +200,9 @@ class MemoryFile : public SysStagedFile {
     int64_t LastWriteTime() override { return closed_ ? -1 : node_->writeTime; }
 
     bool Flush() override {
+        if (mode_.write && sys_.onFlush) {
+            sys_.onFlush(node_->display);
+        }
         const bool ok = !closed_ && !sys_.InjectedFailure(MemorySystem::Call::Flush);
         Note("Flush", ok);
         return ok;
@@ -229,10 +233,10 @@ class MemoryFile : public SysStagedFile {
         const std::string from = node_->display;
         const std::string target = mode_.folder + "\\" + name;
         const Move move = closed_ || !mode_.staged ? Move::Refused : sys_.MoveStaged(node_, target);
-        sys_.log.push_back("Move " + from + " -> " + mode_.folder + "|" + name +
-                           (move == Move::Moved         ? " ok"
-                            : move == Move::TargetInUse ? " in use"
-                                                        : " failed"));
+        sys_.Log("Move " + from + " -> " + mode_.folder + "|" + name +
+                 (move == Move::Moved         ? " ok"
+                  : move == Move::TargetInUse ? " in use"
+                                              : " failed"));
         return move;
     }
 
@@ -269,7 +273,7 @@ class MemoryFile : public SysStagedFile {
     // Files opened for reading only are left out: the archive's reads would drown the rest.
     void Note(const char* call, bool ok) {
         if (mode_.write && !node_->isPrivate) {
-            sys_.log.push_back(std::string(call) + " " + node_->display + (ok ? " ok" : " failed"));
+            sys_.Log(std::string(call) + " " + node_->display + (ok ? " ok" : " failed"));
         }
     }
 
@@ -503,10 +507,22 @@ std::vector<std::string> MemorySystem::Listing() const {
 }
 
 void MemorySystem::FailCalls(Call call, int nth, int times) {
+    const std::lock_guard<std::mutex> lock(shared_);
     injections_[call] = Injection{nth - 1, times};
 }
 
+std::vector<std::string> MemorySystem::LogSoFar() const {
+    const std::lock_guard<std::mutex> lock(shared_);
+    return log;
+}
+
+void MemorySystem::Log(std::string line) {
+    const std::lock_guard<std::mutex> lock(shared_);
+    log.push_back(std::move(line));
+}
+
 bool MemorySystem::InjectedFailure(Call call) {
+    const std::lock_guard<std::mutex> lock(shared_);
     const auto it = injections_.find(call);
     if (it == injections_.end() || it->second.fails == 0) {
         return false;
@@ -557,7 +573,7 @@ std::unique_ptr<SysFile> MemorySystem::OpenForReading(const std::string& path, O
 
 std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(const std::string& path) {
     auto file = OpenUnlinkedForWriting(path);
-    log.push_back("OpenWrite " + path + (file ? " ok" : " failed"));
+    Log("OpenWrite " + path + (file ? " ok" : " failed"));
     return file;
 }
 
@@ -607,7 +623,7 @@ std::unique_ptr<SysFile> MemorySystem::CreateExclusive(const std::string& path) 
             }
         }
     }
-    log.push_back("Create " + path + (node ? " ok" : " failed"));
+    Log("Create " + path + (node ? " ok" : " failed"));
     if (!node) {
         return nullptr;
     }
@@ -640,7 +656,7 @@ void MemorySystem::RefuseGuardedFiles(const std::string& folder) {
 std::unique_ptr<SysFolder> MemorySystem::OpenFolder(const std::string& path) {
     const Node* node = Find(path);
     const bool ok = node != nullptr && node->folder && !node->reparsePoint;
-    log.push_back("OpenFolder " + path + (ok ? " ok" : " failed"));
+    Log("OpenFolder " + path + (ok ? " ok" : " failed"));
     if (!ok) {
         return nullptr;
     }
@@ -651,7 +667,7 @@ std::unique_ptr<SysFolder> MemorySystem::OpenFolderIn(SysFolder& parent, const s
     const std::string path = parent.Path() + "\\" + name;
     const Node* node = Find(path);
     const bool ok = node != nullptr && node->folder && !node->reparsePoint;
-    log.push_back("OpenFolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
+    Log("OpenFolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
     if (!ok) {
         return nullptr;
     }
@@ -660,14 +676,14 @@ std::unique_ptr<SysFolder> MemorySystem::OpenFolderIn(SysFolder& parent, const s
 
 bool MemorySystem::CreateFolderIn(SysFolder& parent, const std::string& name) {
     const bool ok = MakeFolder(parent.Path() + "\\" + name);
-    log.push_back("FolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
+    Log("FolderIn " + parent.Path() + "|" + name + (ok ? " ok" : " failed"));
     return ok;
 }
 
 std::unique_ptr<SysFile> MemorySystem::OpenExistingForWriting(SysFolder& folder,
                                                               const std::string& name) {
     auto file = OpenUnlinkedForWriting(folder.Path() + "\\" + name);
-    log.push_back("OpenWrite " + folder.Path() + "|" + name + (file ? " ok" : " failed"));
+    Log("OpenWrite " + folder.Path() + "|" + name + (file ? " ok" : " failed"));
     return file;
 }
 
@@ -699,8 +715,8 @@ AppendFile MemorySystem::OpenForAppending(SysFolder& folder, const std::string& 
             result.file = std::make_unique<MemoryFile>(*this, it->second, mode);
         }
     }
-    log.push_back("Append " + folder.Path() + "|" + name +
-                  (result.status == AppendFile::Opened ? " ok" : " failed"));
+    Log("Append " + folder.Path() + "|" + name +
+        (result.status == AppendFile::Opened ? " ok" : " failed"));
     return result;
 }
 
@@ -727,8 +743,8 @@ std::unique_ptr<SysStagedFile> MemorySystem::CreateStaged(SysFolder& folder,
         node->writeTime = ++clock_;
         nodes_[r.key] = node;
     }
-    log.push_back("CreateStaged " + folder.Path() + "|" + name + (guarded ? " guarded" : " plain") +
-                  (node ? " ok" : " failed"));
+    Log("CreateStaged " + folder.Path() + "|" + name + (guarded ? " guarded" : " plain") +
+        (node ? " ok" : " failed"));
     if (!node) {
         return nullptr;
     }
@@ -792,7 +808,7 @@ void MemorySystem::Forget(const Node& node) {
 
 bool MemorySystem::DeleteFile(const std::string& path) {
     const bool ok = Erase(path);
-    log.push_back("Delete " + path + (ok ? " ok" : " failed"));
+    Log("Delete " + path + (ok ? " ok" : " failed"));
     return ok;
 }
 
@@ -819,13 +835,13 @@ bool MemorySystem::DeleteHiddenIn(SysFolder& folder, const std::string& name) {
     const std::string path = folder.Path() + "\\" + name;
     const Node* node = Find(path);
     const bool ok = node && !node->folder && (node->attributes & kHidden) != 0 && Erase(path);
-    log.push_back("DeleteHidden " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
+    Log("DeleteHidden " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
     return ok;
 }
 
 bool MemorySystem::SetNormalAttributes(const std::string& path) {
     Node* node = Find(path);
-    log.push_back("Normal " + path + (node ? " ok" : " failed"));
+    Log("Normal " + path + (node ? " ok" : " failed"));
     if (node == nullptr) {
         return false;
     }
@@ -837,7 +853,7 @@ bool MemorySystem::SetNormalAttributes(SysFolder& folder, const std::string& nam
     Node* node = Find(folder.Path() + "\\" + name);
     // Attributes belong to the file: one reached through a link is refused, as the system does.
     const bool ok = node != nullptr && !node->reparsePoint && !node->hardLinked;
-    log.push_back("Normal " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
+    Log("Normal " + folder.Path() + "|" + name + (ok ? " ok" : " failed"));
     if (!ok) {
         return false;
     }
@@ -870,7 +886,7 @@ std::optional<FoundEntry> MemorySystem::FindFirst(const std::string& path) {
 
 bool MemorySystem::CreateFolder(const std::string& path) {
     const bool ok = MakeFolder(path);
-    log.push_back("Folder " + path + (ok ? " ok" : " failed"));
+    Log("Folder " + path + (ok ? " ok" : " failed"));
     return ok;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // SystemServices in memory, with Windows path rules (case-insensitive names, backslashes,
-// drive roots such as "C:") and faults to inject. Not thread-safe; one test at a time.
+// drive roots such as "C:") and faults to inject. One test at a time, one thread at a time,
+// except that a file's Flush may come from another thread (the run flushes one file while it
+// writes the next): what Flush shares with other calls, the log and the faults, is locked.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +112,10 @@ class MemorySystem : public SystemServices {
     // Called at every Sleep with the count so far (1 for the first): a moment that a test can
     // take to change the scene, or to look at it as a run ended there would leave it.
     std::function<void(int sleeps)> onSleep;
+    // Called at every Flush of a file open for writing, with the file's path, before it is done,
+    // on the thread that flushes: a test may hold a flush back there to see what the run does
+    // meanwhile (it must not touch this system from there).
+    std::function<void(const std::string& path)> onFlush;
     int errorModeCalls = 0;
     int windowsFolderQueries = 0;
     int systemFolderQueries = 0;
@@ -125,7 +132,10 @@ class MemorySystem : public SystemServices {
     // Calls on an open file name it by where it is then: "Write", "Truncate", "Flush", "Close"
     // for every file open for writing; "Attributes", "Move ... -> C:\d|x", "Inherit", "DeleteOpen"
     // for a staged one. Move ends with "ok", "in use" or "failed".
+    // Read it while a run goes on (from a callback of the run) through LogSoFar: a flush on the
+    // run's second thread may add to it meanwhile.
     std::vector<std::string> log;
+    std::vector<std::string> LogSoFar() const;
 
     // ---- SystemServices ------------------------------------------------------------------
     std::unique_ptr<SysFile> OpenForReading(const std::string& path, OthersMay others) override;
@@ -187,6 +197,8 @@ class MemorySystem : public SystemServices {
     bool RefusedByLock(Node& node);
     // True when this call of that kind is one of those made to fail.
     bool InjectedFailure(Call call);
+    // Adds a line to the log.
+    void Log(std::string line);
 
     std::map<std::string, std::shared_ptr<Node>> nodes_;
     std::string currentFolder_ = "C:";
@@ -201,6 +213,7 @@ class MemorySystem : public SystemServices {
         int fails = 0;  // calls that fail then (negative: all)
     };
     std::map<Call, Injection> injections_;
+    mutable std::mutex shared_;  // the log and the injections, which Flush uses from any thread
 
     struct RegKey {
         std::string name;                                            // as spelt

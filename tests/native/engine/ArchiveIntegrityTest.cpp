@@ -390,11 +390,12 @@ TEST(IntegrityRunTest, ArchiveChangedWhileAHeldTargetIsWrittenInPlace) {
                     change();
             };
             h.onProcessEvents = [&, change](int) {
+                const Lines log = s.LogSoFar();
                 const bool writing =
-                    std::find(s.log.begin(), s.log.end(),
-                              "OpenWrite " + kInstall + "|data.bin ok") != s.log.end();
-                const bool copyGone = std::find(s.log.begin(), s.log.end(),
-                                                "DeleteOpen " + staged + " ok") != s.log.end();
+                    std::find(log.begin(), log.end(), "OpenWrite " + kInstall + "|data.bin ok") !=
+                    log.end();
+                const bool copyGone =
+                    std::find(log.begin(), log.end(), "DeleteOpen " + staged + " ok") != log.end();
                 if (!c.changeAtTheWait && writing && copyGone != c.roomForBoth)
                     change();
             };

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "ArchiveBuilder.h"
 #include "MemorySystem.h"
@@ -1239,41 +1244,304 @@ TEST_F(RunTest, ReplacementGoesThroughOnceTheRefusalEnds) {
 // Every staged file goes through one order: written, flushed, moved, its attributes reset
 // through its handle, closed. A power cut after the move finds the new content on the disk, a
 // kill before the move finds a hidden leftover that the next run deletes, and the file is
-// never closed, for anybody to open, before it is in place.
+// never closed, for anybody to open, before it is in place. The flush runs on the run's second
+// thread while the next file is written, which therefore takes the next name where they share a
+// folder; each file is moved once its own flush is through, the last one before the run ends.
 TEST_F(RunTest, EveryStagedFileIsFlushedAndInPlaceBeforeItIsClosed) {
     const std::string data = kInstall + "\\Данные";
     PutArchive(BuildArchive({{"%InstallDir%\\quenlar.exe", "EXE"},
                              {"%InstallDir%\\Данные\\база.dat", Pattern(2 * kMiB + 3)},
+                             {"%InstallDir%\\Данные\\база.idx", "IDX"},
                              {"%WinDir%\\quenlar.ini", "INI"}}));
     sys.AddFile(Target("quenlar.exe"), "OLD", MemorySystem::kHidden | MemorySystem::kSystem);
+    // Each flush takes a moment: a move that did not wait for it would come first in the log.
+    sys.onFlush = [](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     sys.log.clear();
 
     EXPECT_TRUE(RunUpdate(host, sys));
 
-    const auto staged = [](const std::string& folder, const std::string& name, int writes) {
-        const std::string path = folder + "\\~upd\u2248.tmp";
-        Lines calls = Swept(folder);
-        calls.push_back("CreateStaged " + In(folder, "~upd\u2248.tmp") + " guarded ok");
-        calls.insert(calls.end(), writes, "Write " + path + " ok");
-        calls.push_back("Flush " + path + " ok");
-        calls.push_back("Move " + path + " -> " + In(folder, name) + " ok");
-        calls.push_back("Attributes " + folder + "\\" + name + " ok");
-        calls.push_back("Inherit " + folder + "\\" + name + " ok");
-        calls.push_back("Close " + folder + "\\" + name + " ok");
+    const auto staging = [](const std::string& folder, const char* number = "") {
+        return folder + "\\~upd\u2248" + number + ".tmp";
+    };
+    const auto made = [&](const std::string& folder, int writes, const char* number = "") {
+        const std::string name = std::string("~upd\u2248") + number + ".tmp";
+        Lines calls = {"CreateStaged " + In(folder, name) + " guarded ok"};
+        calls.insert(calls.end(), writes, "Write " + staging(folder, number) + " ok");
         return calls;
     };
-    // The new folder is made inside the one that holds it, then opened there.
+    const auto placed = [&](const std::string& folder, const std::string& name,
+                            const char* number = "") {
+        return Lines{"Move " + staging(folder, number) + " -> " + In(folder, name) + " ok",
+                     "Attributes " + folder + "\\" + name + " ok",
+                     "Inherit " + folder + "\\" + name + " ok",
+                     "Close " + folder + "\\" + name + " ok"};
+    };
+    // Each file is moved once the next one is written. The new folder is made inside the one
+    // that holds it, then opened there.
     const Lines expected = Joined({Reached(kInstall),
-                                   staged(kInstall, "quenlar.exe", 1),
+                                   Swept(kInstall),
+                                   made(kInstall, 1),
                                    {"OpenFolderIn " + In(kInstall, "Данные") + " failed",
                                     "FolderIn " + In(kInstall, "Данные") + " ok",
                                     "OpenFolderIn " + In(kInstall, "Данные") + " ok"},
-                                   staged(data, "база.dat", 3),
+                                   Swept(data),
+                                   made(data, 3),
+                                   placed(kInstall, "quenlar.exe"),
+                                   made(data, 1, "2"),
+                                   placed(data, "база.dat"),
                                    {"OpenFolderIn " + In("C:", "WINDOWS") + " ok"},
-                                   staged("C:\\WINDOWS", "quenlar.ini", 1)});
-    EXPECT_EQ(sys.log, expected);
+                                   Swept("C:\\WINDOWS"),
+                                   made("C:\\WINDOWS", 1),
+                                   placed(data, "база.idx", "2"),
+                                   placed("C:\\WINDOWS", "quenlar.ini")});
+    Lines flushes;
+    Lines rest;
+    for (const std::string& line : sys.log) {
+        (line.starts_with("Flush ") ? flushes : rest).push_back(line);
+    }
+    EXPECT_EQ(rest, expected);
+    // Where each flush comes: after its file's last write, before its move.
+    const auto at = [&](const std::string& line) {
+        return std::find(sys.log.begin(), sys.log.end(), line) - sys.log.begin();
+    };
+    const struct {
+        std::string staged;
+        std::string moved;
+    } files[] = {{staging(kInstall), In(kInstall, "quenlar.exe")},
+                 {staging(data), In(data, "база.dat")},
+                 {staging(data, "2"), In(data, "база.idx")},
+                 {staging("C:\\WINDOWS"), In("C:\\WINDOWS", "quenlar.ini")}};
+    EXPECT_EQ(flushes.size(), std::size(files));
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.moved);
+        const auto lastWrite =
+            std::find(sys.log.rbegin(), sys.log.rend(), "Write " + file.staged + " ok");
+        ASSERT_NE(lastWrite, sys.log.rend());
+        const auto flush = at("Flush " + file.staged + " ok");
+        EXPECT_LT(sys.log.rend() - lastWrite - 1, flush);
+        EXPECT_LT(flush, at("Move " + file.staged + " -> " + file.moved + " ok"));
+    }
     for (const std::string& target : {Target("quenlar.exe"), data + "\\база.dat"}) {
         EXPECT_EQ(sys.Attributes(target), 0u) << target;
+    }
+}
+
+// While one file is flushed the next one is written, and the first stays out of its target's
+// place until its flush is through.
+TEST_F(RunTest, AFileIsFlushedWhileTheNextIsWritten) {
+    const std::string first = Target("first.bin");
+    const std::string big = Pattern(5 * kMiB);
+    sys.AddFile(first, "OLD");
+    PutArchive(BuildArchive({{"%InstallDir%\\first.bin", "NEW"}, {"%InstallDir%\\big.bin", big}}));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool nextWritten = false;  // 4 MiB of big.bin are in
+    bool overlapped = false;   // the first file's flush saw that
+    std::atomic<int> flushes = 0;
+    sys.onFlush = [&](const std::string&) {
+        if (++flushes == 1) {
+            std::unique_lock<std::mutex> lock(mutex);
+            overlapped =
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return nextWritten; });
+        }
+    };
+    host.onProcessEvents = [&](int call) {
+        if (call == 2) {  // the first turn inside big.bin
+            EXPECT_EQ(sys.Content(first), "OLD");
+            const std::lock_guard<std::mutex> lock(mutex);
+            nextWritten = true;
+            changed.notify_all();
+        }
+    };
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(sys.Content(first), "NEW");
+    EXPECT_TRUE(sys.Content(Target("big.bin")) == big);
+    EXPECT_FALSE(StagingLeft(sys));
+}
+
+// A flush that fails is found once the next file is written: that copy is deleted, so that the
+// question about the first file meets the disk as a run of one file at a time leaves it, with
+// nothing of the next file moved, and the next file is written again after the answer.
+TEST_F(RunTest, AFlushThatFailsIsAskedAboutBeforeTheNextFileIsMoved) {
+    const std::string a = Target("a.bin");
+    const std::string b = Target("b.bin");
+    const std::string c = Target("c.bin");
+    const std::string nextStaged = Target("~upd\u22482.tmp");  // b's, while a's is in hand
+    const struct {
+        int answer;
+        bool completed;
+        const char* a;  // the targets afterwards
+        const char* b;
+        bool c;
+    } cases[] = {
+        {kAnswerRetry, true, "NEW A", "NEW B", true},
+        {kAnswerIgnore, true, "OLD A", "NEW B", true},
+        {kAnswerAbort, false, "OLD A", "OLD B", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.answer);
+        MemorySystem s;
+        s.AddFile(a, "OLD A");
+        s.AddFile(b, "OLD B");
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\a.bin", "NEW A"},
+                                          {"%InstallDir%\\b.bin", "NEW B"},
+                                          {"%InstallDir%\\c.bin", "NEW C"}}));
+        s.FailCalls(MemorySystem::Call::Flush, 1);
+        RecordingHost h;
+        h.answers = {row.answer};
+        h.onAskUser = [&] {
+            const Lines log = s.LogSoFar();
+            EXPECT_NE(std::find(log.begin(), log.end(), "Write " + nextStaged + " ok"), log.end());
+            EXPECT_EQ(s.Content(a), "OLD A");
+            EXPECT_EQ(s.Content(b), "OLD B");
+            EXPECT_FALSE(StagingLeft(s));
+            // The window shows a.bin again, nothing of it counted.
+            EXPECT_EQ(h.Lines("SetFileCaption").back(), "SetFileCaption\tФайл: a.bin...");
+            EXPECT_EQ(h.Lines("SetGaugePosition").back(), "SetGaugePosition\t0");
+        };
+
+        EXPECT_EQ(RunUpdate(h, s), row.completed);
+
+        EXPECT_EQ(h.Lines("AskUser"), Lines{AskLine(a, row.answer)});
+        EXPECT_EQ(h.Lines("ShowError"), row.completed ? Lines{} : Lines{ErrorLine(WriteText(a))});
+        EXPECT_EQ(s.Content(a), row.a);
+        EXPECT_EQ(s.Content(b), row.b);
+        EXPECT_EQ(s.Exists(c), row.c);
+        // b.bin's first copy is never moved (its second may take the same name).
+        EXPECT_EQ(std::find(s.log.begin(), s.log.end(),
+                            "Move " + nextStaged + " -> " + In(kInstall, "b.bin") + " ok"),
+                  s.log.end());
+        EXPECT_FALSE(StagingLeft(s));
+        EXPECT_EQ(s.openFiles, 0);
+    }
+}
+
+// The user stops the run while the next file is written: the file in hand is put in place
+// whole, or, when its flush failed, its old target is left; nothing is asked any more.
+TEST_F(RunTest, AbortWhileTheNextFileIsWrittenSettlesTheOneBefore) {
+    const std::string a = Target("a.bin");
+    const std::string big = Pattern(9 * kMiB);
+    for (const bool flushFails : {false, true}) {
+        SCOPED_TRACE(flushFails ? "its flush fails" : "its flush goes through");
+        MemorySystem s;
+        s.AddFile(a, "OLD A");
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\a.bin", "NEW A"},
+                                          {"%InstallDir%\\big.bin", big},
+                                          {"%InstallDir%\\after", "after"}}));
+        if (flushFails) {
+            s.FailCalls(MemorySystem::Call::Flush, 1);
+        }
+        RecordingHost h;
+        h.abortOnProcessEvents = 2;  // the first turn inside big.bin
+
+        EXPECT_FALSE(RunUpdate(h, s));
+
+        EXPECT_EQ(s.Content(a), flushFails ? "OLD A" : "NEW A");
+        // A file being written when the user stops is finished, as ever, unless the one before
+        // it stops the run.
+        if (flushFails) {
+            EXPECT_FALSE(s.Exists(Target("big.bin")));
+        } else {
+            EXPECT_TRUE(s.Content(Target("big.bin")) == big);
+        }
+        EXPECT_FALSE(s.Exists(Target("after")));
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        EXPECT_TRUE(h.Lines("ShowError").empty());
+        EXPECT_FALSE(StagingLeft(s));
+        EXPECT_EQ(s.openFiles, 0);
+    }
+}
+
+// A host that keeps the outcome of each entry, in the order they are reported.
+class OutcomeHost : public RecordingHost {
+  public:
+    std::vector<std::string> outcomes;  // "written TARGET", ..., in the order reported
+    void EntryDone(const std::string& target, EntryOutcome outcome, const std::string&) override {
+        const char* names[] = {"written", "kept", "ignored", "failed"};
+        outcomes.push_back(std::string(names[static_cast<int>(outcome)]) + " " + target);
+    }
+};
+
+// A later entry that stops the run (its archive bytes unreadable, its folder refused, a failure
+// raised) finds the file in hand settled first, its question asked and answered, as a run of one
+// file at a time would have done before it began; the user's Stop there ends the run with that
+// file's failure.
+TEST_F(RunTest, ALaterFailureSettlesTheFileInHandFirst) {
+    const std::string a = Target("a.bin");
+    const std::vector<ArchiveEntry> readError = {{"%InstallDir%\\a.bin", "NEW A"},
+                                                 {"%InstallDir%\\b.bin", Pattern(100)}};
+    const struct {
+        const char* what;
+        std::string archive;
+        std::function<void(MemorySystem&, RecordingHost&)> fault;
+        std::string failed;  // the entry as reported
+        std::string error;
+    } later[] = {
+        {"archive read error in its bytes", BuildArchive(readError),
+         [&](MemorySystem& s, RecordingHost&) {
+             s.FailReadsFrom(kArchive, BlockOffsets(readError)[1] + 50);
+         },
+         Target("b.bin"), EntryReadText(Target("b.bin"))},
+        {"its folder refused",
+         BuildArchive({{"%InstallDir%\\a.bin", "NEW A"}, {"%InstallDir%\\locked\\b.bin", "B"}}),
+         [](MemorySystem& s, RecordingHost&) { s.RefuseFolder(kInstall + "\\locked"); },
+         kInstall + "\\locked\\b.bin", "Ошибка создания директории: \"" + kInstall + "\\locked\"."},
+        {"a failure raised", BuildArchive(readError),
+         [](MemorySystem&, RecordingHost& h) {
+             h.onFileCaption = [](const std::string& text) {
+                 if (text.find("b.bin") != std::string::npos) {
+                     throw PlatformError("Access violation");
+                 }
+             };
+         },
+         "%InstallDir%\\b.bin", "Access violation"},
+    };
+    const struct {
+        const char* what;
+        std::vector<int> answers;  // about a.bin; none: its flush goes through
+        const char* content;       // of a.bin afterwards
+        const char* outcome;       // of a.bin
+    } first[] = {
+        {"flushed", {}, "NEW A", "written"},
+        {"flush fails, retry", {kAnswerRetry}, "NEW A", "written"},
+        {"flush fails, ignore", {kAnswerIgnore}, "OLD A", "ignored"},
+        {"flush fails, abort", {kAnswerAbort}, "OLD A", "failed"},
+    };
+    for (const auto& l : later) {
+        for (const auto& f : first) {
+            SCOPED_TRACE(std::string(l.what) + ", " + f.what);
+            MemorySystem s;
+            s.AddFolder(kInstall);
+            s.AddFile(a, "OLD A");
+            s.AddFile(kArchive, l.archive);
+            if (!f.answers.empty()) {
+                s.FailCalls(MemorySystem::Call::Flush, 1);
+            }
+            OutcomeHost h;
+            l.fault(s, h);
+            h.answers.assign(f.answers.begin(), f.answers.end());
+            const bool stopped = !f.answers.empty() && f.answers[0] == kAnswerAbort;
+
+            EXPECT_FALSE(RunUpdate(h, s));
+
+            EXPECT_EQ(s.Content(a), f.content);
+            Lines asked;
+            for (const int answer : f.answers) asked.push_back(AskLine(a, answer));
+            EXPECT_EQ(h.Lines("AskUser"), asked);
+            Lines outcomes = {std::string(f.outcome) + " " + a};
+            if (!stopped) {
+                outcomes.push_back("failed " + l.failed);
+            }
+            EXPECT_EQ(h.outcomes, outcomes);
+            EXPECT_EQ(h.Lines("ShowError"), Lines{ErrorLine(stopped ? WriteText(a) : l.error)});
+            EXPECT_FALSE(StagingLeft(s));
+            EXPECT_EQ(s.openFiles, 0);
+        }
     }
 }
 
@@ -1486,6 +1754,7 @@ TEST_F(RunTest, WriteFailureAfterTheAbortWasConfirmedAsksNothing) {
     EXPECT_TRUE(host.Lines("AskUser").empty());
     EXPECT_TRUE(host.Lines("ShowError").empty());
     EXPECT_EQ(sys.Content(Target("big.bin")), "OLD");
+    EXPECT_EQ(sys.Content(Target("first")), "123");  // flushed meanwhile, and put in place
     EXPECT_FALSE(StagingLeft(sys));
 }
 

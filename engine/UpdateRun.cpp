@@ -273,12 +273,14 @@ class Extraction {
     }
 
     // Copies the content from the archive's position, letting the window answer after every
-    // few megabytes of a large file.
+    // few megabytes of a large file, and a waiting caller between any two pieces.
     ContentCopier::Result Copy(SysFile& file, int32_t size) {
         const auto progress = [&](int64_t copied) {
             if (copied % kProgressStep == 0 && copied < size) {
                 host_.SetGaugePosition(AddWrapping(BytesDone, static_cast<int32_t>(copied)));
                 host_.ProcessEvents();
+            } else {
+                host_.BetweenPieces();
             }
         };
         return copier_.Copy(archive_, file, size, progress);

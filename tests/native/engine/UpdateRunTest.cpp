@@ -110,10 +110,11 @@ size_t OffsetField(const std::vector<ArchiveEntry>& entries, size_t i) {
 // entry's new content, the fault is set and the host gives `answers` to the questions.
 void ArrangeFault(MemorySystem& s, RecordingHost& h, const std::string& target,
                   const std::string& old, unsigned attributes, const std::string& content,
-                  const std::function<void(MemorySystem&)>& fault, const std::vector<int>& answers) {
+                  const std::function<void(MemorySystem&)>& fault,
+                  const std::vector<int>& answers) {
     s.AddFile(target, old, attributes);
-    s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\" + target.substr(target.rfind('\\') + 1),
-                                       content}}));
+    s.AddFile(kArchive,
+              BuildArchive({{"%InstallDir%\\" + target.substr(target.rfind('\\') + 1), content}}));
     fault(s);
     h.answers.assign(answers.begin(), answers.end());
 }
@@ -438,7 +439,8 @@ TEST_F(RunTest, ReadOnlyTargetIsReplaced) {
     const std::string inFolder = In(kInstall, "quenlar.exe");
     EXPECT_EQ(
         sys.log,
-        Joined({Reached(kInstall), Swept(kInstall),
+        Joined({Reached(kInstall),
+                Swept(kInstall),
                 {"CreateStaged " + In(kInstall, "~upd\u2248.tmp") + " guarded ok",
                  "Write " + staging + " ok", "Flush " + staging + " ok",
                  "Attributes " + staging + " ok", "Move " + staging + " -> " + inFolder + " failed",
@@ -532,8 +534,8 @@ TEST_F(RunTest, AJunctionAboveTheFolderLeadsNothingAnywhere) {
 TEST_F(RunTest, FoldersInTheSystemFolderAreOpenedByTheirPath) {
     const std::string etc = "C:\\WINDOWS\\system32\\drivers\\etc";
     sys.AddFolder(etc);
-    PutArchive(BuildArchive({{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"},
-                             {"%InstallDir%\\data.bin", "NEW"}}));
+    PutArchive(BuildArchive(
+        {{"%System32%\\drivers\\etc\\hosts", "127.0.0.1"}, {"%InstallDir%\\data.bin", "NEW"}}));
     sys.log.clear();
 
     EXPECT_TRUE(RunUpdate(host, sys));
@@ -589,8 +591,7 @@ TEST_F(RunTest, RelativeAndSystemFoldersReachTheNamesAPathWould) {
     EXPECT_EQ(sys.Content(etc + "\\hosts"), "127.0.0.1");
     for (const std::string& line :
          {"OpenFolderIn " + In(work, "Quenlar") + " ok",
-          "FolderIn " + In(work + "\\Quenlar", "docs") + " ok",
-          "OpenFolder " + etc + " ok"}) {
+          "FolderIn " + In(work + "\\Quenlar", "docs") + " ok", "OpenFolder " + etc + " ok"}) {
         EXPECT_NE(std::find(sys.log.begin(), sys.log.end(), line), sys.log.end()) << line;
     }
     for (const std::string& line : sys.log) {
@@ -659,8 +660,8 @@ TEST_F(RunTest, ARelativeFolderWhoseFirstNameIsMissingMakesNothing) {
 // file of the folder above takes its place.
 TEST_F(RunTest, AFileNameOfDotsAloneReachesNoFile) {
     sys.AddFile(Target("app.exe"), "OLD");
-    PutArchive(BuildArchive({{"%InstallDir%\\app.exe\\...", "NEW"},
-                             {"%InstallDir%\\app.exe\\. ", "NEW"}}));
+    PutArchive(BuildArchive(
+        {{"%InstallDir%\\app.exe\\...", "NEW"}, {"%InstallDir%\\app.exe\\. ", "NEW"}}));
     host.answers = {kAnswerIgnore, kAnswerIgnore};
     RunUpdate(host, sys);
     EXPECT_EQ(sys.Content(Target("app.exe")), "OLD");
@@ -680,8 +681,7 @@ TEST_F(RunTest, TheSystemFolderIsWrittenOnlyWhereAPathWouldReach) {
     RunUpdate(host, sys);
 
     ASSERT_FALSE(host.Lines("AskUser").empty()) << host.Trace();
-    EXPECT_EQ(host.Lines("AskUser").front(),
-              AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
+    EXPECT_EQ(host.Lines("AskUser").front(), AskLine(system + "\\newdir/x.dll", kAnswerIgnore));
     EXPECT_FALSE(sys.Exists(system + "\\newdir"));
     EXPECT_FALSE(sys.Exists(system + "\\c\\y.dll"));
     EXPECT_FALSE(sys.Exists(system + "\\c. \\y.dll"));
@@ -1390,18 +1390,19 @@ TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
     }
 }
 
-// Inside a large entry the window gets a turn after every 4 MiB; the counter and the abort
-// test still move by whole entries.
+// Inside a large entry the window gets a turn after every 4 MiB, and a waiting caller between
+// any other two pieces of a MiB; the counter and the abort test still move by whole entries.
 TEST_F(RunTest, LargeEntryLetsTheWindowAnswerEveryFourMegabytes) {
     const struct {
         int64_t size;
         std::vector<int64_t> within;  // positions shown inside the entry, after "first"
+        int betweenPieces;            // whole MiB copied without a turn after them
     } cases[] = {
-        {4 * kMiB - 1, {}},
-        {4 * kMiB, {}},
-        {4 * kMiB + 1, {4 * kMiB}},
-        {8 * kMiB, {4 * kMiB}},
-        {9 * kMiB + 3, {4 * kMiB, 8 * kMiB}},
+        {4 * kMiB - 1, {}, 3},
+        {4 * kMiB, {}, 4},
+        {4 * kMiB + 1, {4 * kMiB}, 3},
+        {8 * kMiB, {4 * kMiB}, 7},
+        {9 * kMiB + 3, {4 * kMiB, 8 * kMiB}, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -1421,6 +1422,7 @@ TEST_F(RunTest, LargeEntryLetsTheWindowAnswerEveryFourMegabytes) {
         const auto caption = std::find(h.lines.begin(), h.lines.end(), expected.front());
         ASSERT_NE(caption, h.lines.end());
         EXPECT_EQ(Lines(caption, h.lines.end() - 1), expected);
+        EXPECT_EQ(h.betweenPiecesCalls, c.betweenPieces);
         EXPECT_EQ(BytesDone, 3 + c.size);
     }
 }

@@ -437,14 +437,16 @@ class Extraction {
         return file->Flush() && file->Close() ? Staged::Placed : Staged::Unwritable;
     }
 
-    // Lets the window answer each time another few megabytes of a large file are in; the gauge
-    // shows the file's bytes from `before` on.
+    // Lets the window answer each time another few megabytes of a large file are in, and a
+    // waiting caller between any two pieces; the gauge shows the file's bytes from `before` on.
     ContentCopier::Progress Steps(int32_t before, int32_t size) {
         return [this, before, size, next = kProgressStep](int64_t done) mutable {
             if (done >= next && done < size) {
                 next = done - done % kProgressStep + kProgressStep;
                 host_.SetGaugePosition(AddWrapping(before, static_cast<int32_t>(done)));
                 host_.ProcessEvents();
+            } else {
+                host_.BetweenPieces();
             }
         };
     }

@@ -35,15 +35,21 @@ void TFormMain::SetGaugePosition(int32_t value) {
 }
 
 void TFormMain::ProcessEvents() {
-    // The gauge and the messages each wait for their next frame.
+    // The gauge waits for its next frame, the messages for theirs or a reader's next call.
     progress_.ShowIfDue();
-    if (!events_.Due())
-        return;
-    // A quit met here waits until the running command has returned (its QuitHold). While
-    // messages keep coming (a screen reader's calls, one after the other) every chance is taken;
-    // a frame's wait starts when the queue was found empty.
-    if (!Application().ProcessMessages())
-        events_.Passed();
+    if (events_.Due())
+        TakeTurn();
+}
+
+void TFormMain::BetweenPieces() {
+    if (events_.Due())
+        TakeTurn();
+}
+
+void TFormMain::TakeTurn() {
+    events_.Begin();
+    // A quit met here waits until the running command has returned (its QuitHold).
+    events_.End(Application().ProcessMessages());
 }
 
 int TFormMain::AskUser(const std::string& text, ButtonSet buttons) {

@@ -35,6 +35,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const SingleInstance instance;
     if (instance.HandedOver())
         return 0;
+    // Another session's wizard or dtool apply is updating: nothing may be written.
+    if (const std::string refusal = instance.RefusalText(); !refusal.empty()) {
+        SystemDialogs().ShowWarning(refusal);
+        return 1;
+    }
     // The folder browser's new style needs COM in this thread.
     ComInit com;
     int exitCode = 0;

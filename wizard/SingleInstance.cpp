@@ -3,21 +3,57 @@
 #include "WideText.h"
 #include "main.h"
 
-SingleInstance::SingleInstance(const wchar_t* name, const FindWindowFn& findFirst, DWORD waitMs)
-    : mutex_(::CreateMutexW(nullptr, FALSE, name)) {
-    if (!mutex_ || ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return;
+namespace {
+
+// The session's wizard, waited for while it may still be making its window.
+HWND FirstWindow(const SingleInstance::FindWindowFn& findFirst, DWORD waitMs) {
     const DWORD start = ::GetTickCount();
     for (;;) {
-        if (const HWND first = findFirst()) {
-            BringToFront(first);
-            handedOver_ = true;
-            return;
-        }
+        if (const HWND first = findFirst())
+            return first;
         if (::GetTickCount() - start >= waitMs)
-            return;
+            return nullptr;
         ::Sleep(50);
     }
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(Names names, const FindWindowFn& findFirst, DWORD waitMs)
+    : sessionMutex_(::CreateMutexW(nullptr, FALSE, names.session)) {
+    if (sessionMutex_ && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (const HWND first = FirstWindow(findFirst, waitMs)) {
+            BringToFront(first);
+            outcome_ = Outcome::HandedOver;
+            return;
+        }
+    }
+    switch (machineLock_.emplace(names.machine).state()) {
+        case UpdateLock::State::Taken:
+            break;
+        case UpdateLock::State::Held:
+            outcome_ = Outcome::OtherUpdate;
+            break;
+        case UpdateLock::State::Unknown:
+            outcome_ = Outcome::CannotTell;
+            break;
+    }
+}
+
+std::string SingleInstance::RefusalText() const {
+    switch (outcome_) {
+        case Outcome::OtherUpdate:
+            return "Другое обновление программы уже выполняется. Дождитесь его окончания и "
+                   "запустите обновление снова.";
+        case Outcome::CannotTell:
+            return "Не удалось проверить, не выполняется ли другое обновление программы (код "
+                   "ошибки " +
+                   std::to_string(machineLock_->error()) + "). Обновление не начато.";
+        case Outcome::Run:
+        case Outcome::HandedOver:
+            break;
+    }
+    return {};
 }
 
 HWND SingleInstance::FindWizardWindow() {

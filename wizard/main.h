@@ -18,6 +18,7 @@
 #include "Container.h"
 #include "CoolGauge.h"
 #include "Label.h"
+#include "MessageTurns.h"
 #include "Pages.h"
 #include "ProgressView.h"
 #include "StdControls.h"
@@ -63,6 +64,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     void SetGaugeVisible(bool visible) override;
     void SetGaugePosition(int32_t value) override;
     void ProcessEvents() override;
+    void BetweenPieces() override;
     bool IsPaused() override { return Paused; }
     bool IsAborted() override { return Aborted; }
     int AskUser(const std::string& text, ButtonSet buttons) override;
@@ -81,7 +83,7 @@ class TFormMain final : public TContainer, public UpdateHost {
     // Tests stop the clock that decides when the run's progress is drawn.
     void SetFrameClock(FrameGate::Clock clock) { progress_.SetClock(std::move(clock)); }
     // ... and the one that decides when the run looks at the window's messages.
-    void SetEventClock(FrameGate::Clock clock) { events_.SetClock(std::move(clock)); }
+    void SetEventClock(MessageTurns::Clock clock) { events_.SetClock(std::move(clock)); }
     // The signature each archive must carry: the built-in key's, if the program has one.
     void RequireSignature(archive::SignatureRequirement requirement) {
         signature_ = std::move(requirement);
@@ -126,6 +128,8 @@ class TFormMain final : public TContainer, public UpdateHost {
     bool ConfirmAbort();
     // Put the run's latest caption and gauge position on the screen; progress_ decides when.
     void DrawCaption(const std::string& caption);
+    // Lets the messages waiting now run, on the account of events_.
+    void TakeTurn();
     void DrawFrame(int32_t position);
 
     LRESULT OnCommand(WPARAM wParam, LPARAM lParam);
@@ -177,10 +181,9 @@ class TFormMain final : public TContainer, public UpdateHost {
     // frame, and always before a question or box opens and when the run is over: whatever is
     // on the screen then is the latest.
     ProgressView progress_;
-    // Under Wine, looking at the message queue costs a good part of copying a small file, and
-    // the run offers to look after every file: an empty queue is looked at again after a frame,
-    // which no one typing or clicking can tell from at once.
-    FrameGate events_;
+    // When the run lets the messages run: once a frame, and while a screen reader is at work
+    // at every chance, out of a share of the run's time.
+    MessageTurns events_;
 };
 
 // The one window of the program.

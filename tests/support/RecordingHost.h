@@ -25,6 +25,7 @@ class RecordingHost : public UpdateHost {
 
     bool aborted = false;
     int processEventsCalls = 0;
+    int betweenPiecesCalls = 0;  // not in the trace, which the console's matches
     int pausedQueries = 0;
 
     // The trace, one line per call, each ended by a line feed.
@@ -37,6 +38,7 @@ class RecordingHost : public UpdateHost {
     void SetGaugeVisible(bool visible) override;
     void SetGaugePosition(int32_t value) override;
     void ProcessEvents() override;
+    void BetweenPieces() override { ++betweenPiecesCalls; }
     bool IsPaused() override;
     bool IsAborted() override;
     int AskUser(const std::string& text, ButtonSet buttons) override;

@@ -100,15 +100,7 @@ class WindowAccessible final : public IAccessible {
             return S_FALSE;  // a simple element, read through this object
         if (t.kind != Target::Window)
             return E_INVALIDARG;
-        IAccessible* acc = nullptr;
-        if (!Oleacc().AccessibleObjectFromWindow)
-            return E_FAIL;
-        const HRESULT hr = Oleacc().AccessibleObjectFromWindow(
-            t.window, DWORD(OBJID_WINDOW), kIidAccessible, reinterpret_cast<void**>(&acc));
-        if (FAILED(hr))
-            return hr;
-        *out = acc;
-        return S_OK;
+        return WindowObject(t.window, out);
     }
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         Target t = Resolve(child);
@@ -206,11 +198,46 @@ class WindowAccessible final : public IAccessible {
         *height = bounds.bottom - bounds.top;
         return S_OK;
     }
+    // The system's object knows only the child windows: first, last, next and previous go
+    // through the list that the child count and lookup use, windowless parts first.
     HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
-        Target t = Resolve(start);
-        if (t.kind == Target::Part)
-            return E_NOTIMPL;
-        return Forward(t, [&] { return standard_->accNavigate(direction, start, end); });
+        if (!end)
+            return E_POINTER;
+        ::VariantInit(end);
+        const Target t = Resolve(start);
+        if (t.kind == Target::Invalid)
+            return E_INVALIDARG;
+        const long count = long(Parts().size() + ChildWindows().size());
+        long to = 0;
+        switch (direction) {
+            case NAVDIR_FIRSTCHILD:
+            case NAVDIR_LASTCHILD:
+                if (t.kind != Target::Self)
+                    return E_INVALIDARG;
+                to = direction == NAVDIR_FIRSTCHILD ? 1 : count;
+                break;
+            case NAVDIR_NEXT:
+            case NAVDIR_PREVIOUS:
+                if (t.kind == Target::Self)
+                    return standard_->accNavigate(direction, start, end);
+                to = start.lVal + (direction == NAVDIR_NEXT ? 1 : -1);
+                break;
+            default:
+                if (t.kind == Target::Self)
+                    return standard_->accNavigate(direction, start, end);
+                return E_NOTIMPL;
+        }
+        if (to < 1 || to > count)
+            return S_FALSE;
+        const Target found = Resolve(I4(to));
+        IDispatch* object = nullptr;
+        if (found.kind == Target::Window && SUCCEEDED(WindowObject(found.window, &object))) {
+            end->vt = VT_DISPATCH;
+            end->pdispVal = object;
+        } else {
+            *end = I4(to);
+        }
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* hit) override {
         if (!hit)
@@ -287,6 +314,20 @@ class WindowAccessible final : public IAccessible {
             t.window = windows[id - parts.size() - 1];
         }
         return t;
+    }
+
+    // A child window's own object, as the system makes it.
+    static HRESULT WindowObject(HWND window, IDispatch** out) {
+        *out = nullptr;
+        if (!Oleacc().AccessibleObjectFromWindow)
+            return E_FAIL;
+        IAccessible* acc = nullptr;
+        const HRESULT hr = Oleacc().AccessibleObjectFromWindow(
+            window, DWORD(OBJID_WINDOW), kIidAccessible, reinterpret_cast<void**>(&acc));
+        if (FAILED(hr))
+            return hr;
+        *out = acc;
+        return S_OK;
     }
 
     // The window itself is the system object's business; its child windows have objects of

@@ -2,8 +2,9 @@
 // The windows' side of Microsoft Active Accessibility. A window of ours answers WM_GETOBJECT
 // for its client with one generic object: the window as its control describes it (role, name,
 // value), whose children are first the windowless controls it paints, in reading order, then
-// its child windows. State, place, focus and navigation of the window itself come from the
-// system's object for it, so only what the system cannot know is written here.
+// its child windows; navigation among them follows that list. State, place, focus and the
+// window's place among its own siblings come from the system's object for it, so only what the
+// system cannot know is written here.
 
 #include <windows.h>
 

@@ -85,6 +85,15 @@ struct CngKeyTraits {
     static void Close(Handle h) { Bcrypt().DestroyKey(h); }
 };
 
+// Memory the security functions hand out.
+struct LocalMemory {
+    void* p = nullptr;
+    LocalMemory() = default;
+    LocalMemory(const LocalMemory&) = delete;
+    LocalMemory& operator=(const LocalMemory&) = delete;
+    ~LocalMemory() { ::LocalFree(p); }
+};
+
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;

@@ -23,15 +23,6 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts; larger requests go in pieces of this size.
 constexpr int64_t kMaxPiece = int64_t{1} << 30;
 
-// Memory the security functions hand out.
-struct LocalMemory {
-    void* p = nullptr;
-    LocalMemory() = default;
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    ~LocalMemory() { ::LocalFree(p); }
-};
-
 // A file or folder `name` inside the folder behind `folder`, named through that handle so
 // that no path is looked up again. Sets the last error on failure.
 FileHandle OpenInFolder(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share,

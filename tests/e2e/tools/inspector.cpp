@@ -12,15 +12,18 @@
 //   inspector ping HWND [TIMEOUT_MS]
 //       sends WM_NULL and prints how many milliseconds the window took to answer; exit code 1
 //       when it did not answer within TIMEOUT_MS (default 1000)
-//   inspector acc HWND [--do NAME | --times N --gap MS]
+//   inspector acc HWND [--navigate] [--do NAME | --times N --gap MS]
 //       the window's client as a screen reader reads it, through Active Accessibility from
 //       this process: one object a line, depth first, a child window read through its client:
 //         depth role visible name value action
 //       role is the MSAA role number; visible is 0 when the object or one above it has the
-//       invisible state. With --do, runs the default action of the first visible object named
-//       NAME instead; exit code 1 when there is none or it fails. With --times, reads N times
-//       MS milliseconds apart (a program start is too slow to follow a moving gauge), each
-//       reading followed by a line "end".
+//       invisible state. Each object's children are those AccessibleChildren lists, or with
+//       --navigate those met by accNavigate from the first child to the last. With --do, runs
+//       the default action of the first visible object named NAME instead; exit code 1 when
+//       there is none or it fails. With --times, reads N times MS milliseconds apart (a program
+//       start is too slow to follow a moving gauge), each reading followed by a line
+//         end ms
+//       with the milliseconds that reading took.
 //
 // Output: UTF-8, one window a line, tab-separated name=value fields in a fixed order:
 //   hwnd parent owner pid depth class visible enabled focus active rect client text
@@ -185,6 +188,7 @@ constexpr IID kIidAccessible = {
 
 struct AccWalk {
     std::wstring doName;  // empty: list
+    bool navigate = false;
     bool done = false;
     bool failed = false;
 };
@@ -211,11 +215,16 @@ void WalkClient(HWND window, int depth, bool shown, AccWalk& walk) {
     acc->Release();
 }
 
-void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& walk) {
+VARIANT Self(long id) {
     VARIANT self;
     VariantInit(&self);
     self.vt = VT_I4;
     self.lVal = id;
+    return self;
+}
+
+void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& walk) {
+    const VARIANT self = Self(id);
     VARIANT role, state;
     VariantInit(&role);
     VariantInit(&state);
@@ -248,8 +257,18 @@ void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& w
         return;
     std::vector<VARIANT> children(static_cast<size_t>(count));
     long got = 0;
-    if (FAILED(AccessibleChildren(acc, 0, count, children.data(), &got)))
+    if (walk.navigate) {
+        // A child window comes as its own object: the next step starts from the id after.
+        for (long at = CHILDID_SELF; got < count; ++got) {
+            if (acc->accNavigate(got ? NAVDIR_NEXT : NAVDIR_FIRSTCHILD, Self(at),
+                                 &children[size_t(got)]) != S_OK)
+                break;
+            const VARIANT& child = children[size_t(got)];
+            at = child.vt == VT_I4 ? child.lVal : at + 1;
+        }
+    } else if (FAILED(AccessibleChildren(acc, 0, count, children.data(), &got))) {
         return;
+    }
     for (long i = 0; i < got; ++i) {
         VARIANT& child = children[size_t(i)];
         if (child.vt == VT_I4) {
@@ -277,7 +296,7 @@ int Usage() {
         "       inspector settext HWND TEXT|@FILE\n"
         "       inspector pid\n"
         "       inspector ping HWND [TIMEOUT_MS]\n"
-        "       inspector acc HWND [--do NAME | --times N --gap MS]\n",
+        "       inspector acc HWND [--navigate] [--do NAME | --times N --gap MS]\n",
         stderr);
     return 2;
 }
@@ -306,25 +325,47 @@ int wmain(int argc, wchar_t** argv) {
         return answered ? 0 : 1;
     }
     if (command == L"acc") {
-        const std::wstring option = argc >= 4 ? argv[3] : L"";
-        if (argc != 3 && !(argc == 5 && option == L"--do") &&
-            !(argc == 7 && option == L"--times" && std::wstring(argv[5]) == L"--gap"))
+        if (argc < 3)
+            return Usage();
+        AccWalk walk;
+        long times = 1;
+        DWORD gap = 0;
+        bool repeated = false, gapGiven = false;
+        for (int i = 3; i < argc; ++i) {
+            const std::wstring arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == L"--navigate") {
+                walk.navigate = true;
+            } else if (arg == L"--do" && hasValue) {
+                walk.doName = argv[++i];
+            } else if (arg == L"--times" && hasValue) {
+                times = wcstol(argv[++i], nullptr, 10);
+                repeated = true;
+            } else if (arg == L"--gap" && hasValue) {
+                gap = DWORD(wcstoul(argv[++i], nullptr, 10));
+                gapGiven = true;
+            } else {
+                return Usage();
+            }
+        }
+        if (repeated != gapGiven || (repeated && !walk.doName.empty()))
             return Usage();
         HWND window = reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0)));
         if (!IsWindow(window))
             return 1;
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        AccWalk walk;
-        if (option == L"--do")
-            walk.doName = argv[4];
-        const long times = option == L"--times" ? wcstol(argv[4], nullptr, 10) : 1;
-        const DWORD gap = option == L"--times" ? DWORD(wcstoul(argv[6], nullptr, 10)) : 0;
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
         for (long i = 0; i < times && IsWindow(window); ++i) {
             if (i > 0)
                 Sleep(gap);
+            LARGE_INTEGER start, end;
+            QueryPerformanceCounter(&start);
             WalkClient(window, 0, IsWindowVisible(window), walk);
-            if (option == L"--times")
-                std::fputs("end\n", stdout);
+            QueryPerformanceCounter(&end);
+            if (repeated)
+                std::printf("end\t%lld\n",
+                            (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
             std::fflush(stdout);
         }
         CoUninitialize();

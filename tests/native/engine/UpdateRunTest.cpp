@@ -1824,18 +1824,19 @@ TEST_F(RunTest, StagingNamesLeaveTheUsersFilesAlone) {
     }
 }
 
-// Inside a large entry the window gets a turn after every 4 MiB; the counter and the abort
-// test still move by whole entries.
+// Inside a large entry the window gets a turn after every 4 MiB, and a waiting caller between
+// any other two pieces of a MiB; the counter and the abort test still move by whole entries.
 TEST_F(RunTest, LargeEntryLetsTheWindowAnswerEveryFourMegabytes) {
     const struct {
         int64_t size;
         std::vector<int64_t> within;  // positions shown inside the entry, after "first"
+        int betweenPieces;            // whole MiB copied without a turn after them
     } cases[] = {
-        {4 * kMiB - 1, {}},
-        {4 * kMiB, {}},
-        {4 * kMiB + 1, {4 * kMiB}},
-        {8 * kMiB, {4 * kMiB}},
-        {9 * kMiB + 3, {4 * kMiB, 8 * kMiB}},
+        {4 * kMiB - 1, {}, 3},
+        {4 * kMiB, {}, 4},
+        {4 * kMiB + 1, {4 * kMiB}, 3},
+        {8 * kMiB, {4 * kMiB}, 7},
+        {9 * kMiB + 3, {4 * kMiB, 8 * kMiB}, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -1855,6 +1856,7 @@ TEST_F(RunTest, LargeEntryLetsTheWindowAnswerEveryFourMegabytes) {
         const auto caption = std::find(h.lines.begin(), h.lines.end(), expected.front());
         ASSERT_NE(caption, h.lines.end());
         EXPECT_EQ(Lines(caption, h.lines.end() - 1), expected);
+        EXPECT_EQ(h.betweenPiecesCalls, c.betweenPieces);
         EXPECT_EQ(BytesDone, 3 + c.size);
     }
 }

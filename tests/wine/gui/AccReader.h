@@ -22,6 +22,7 @@ struct AccItem {
     bool visible = false;  // neither it nor an object above it has the invisible state
     std::string name;
     std::string value;
+    bool operator==(const AccItem&) const = default;
 };
 
 // Owns one reference to an accessible object.
@@ -102,52 +103,105 @@ inline long AccState(IAccessible* acc, long id) {
     return AccLong(acc->get_accState(ChildId(id), &v), v);
 }
 
-inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown,
-                           std::vector<AccItem>& out);
+// A child as a reader meets it: a windowless part by its id, a child window by its object.
+struct AccChild {
+    long id = 0;            // 0 for a child window
+    HWND window = nullptr;  // the child window
+    bool operator==(const AccChild&) const = default;
+};
 
-inline void ReadClient(HWND window, int depth, bool shown, std::vector<AccItem>& out) {
-    AccRef acc = ClientObject(window);
-    if (acc)
-        ReadAccessible(acc.get(), CHILDID_SELF, depth, shown, out);
+// Takes what `child` holds (a part's id or a window's object) and clears it.
+inline AccChild TakeChild(VARIANT& child) {
+    AccChild found;
+    if (child.vt == VT_I4) {
+        found.id = child.lVal;
+    } else if (child.vt == VT_DISPATCH && child.pdispVal) {
+        IAccessible* windowAcc = nullptr;
+        if (SUCCEEDED(child.pdispVal->QueryInterface(kIidAccessible,
+                                                     reinterpret_cast<void**>(&windowAcc)))) {
+            ::WindowFromAccessibleObject(windowAcc, &found.window);
+            windowAcc->Release();
+        }
+    }
+    ::VariantClear(&child);
+    return found;
 }
 
-inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown,
+// The children of a client object as AccessibleChildren lists them.
+inline std::vector<AccChild> ListedChildren(IAccessible* acc) {
+    long count = 0;
+    if (FAILED(acc->get_accChildCount(&count)) || count <= 0)
+        return {};
+    std::vector<VARIANT> children(static_cast<size_t>(count));
+    long got = 0;
+    if (FAILED(::AccessibleChildren(acc, 0, count, children.data(), &got)))
+        return {};
+    std::vector<AccChild> out;
+    for (long i = 0; i < got; ++i) out.push_back(TakeChild(children[size_t(i)]));
+    return out;
+}
+
+// The children met by accNavigate: the first child, then the next until there is none (or the
+// last, then the previous, `backwards`). A child window comes as its own object: the reader
+// steps on from its place, the id after (or before) the one it came from.
+inline std::vector<AccChild> NavigatedChildren(IAccessible* acc, bool backwards = false) {
+    long count = 0;
+    acc->get_accChildCount(&count);
+    std::vector<AccChild> out;
+    long id = CHILDID_SELF;
+    long direction = backwards ? NAVDIR_LASTCHILD : NAVDIR_FIRSTCHILD;
+    // One step more than there are children: a list that never ends shows as a longer one.
+    for (long steps = 0; steps <= count; ++steps) {
+        VARIANT end;
+        ::VariantInit(&end);
+        if (acc->accNavigate(direction, ChildId(id), &end) != S_OK)
+            break;
+        const AccChild child = TakeChild(end);
+        out.push_back(child);
+        if (child.id)
+            id = child.id;
+        else
+            id = !backwards ? id + 1 : id == CHILDID_SELF ? count : id - 1;
+        direction = backwards ? NAVDIR_PREVIOUS : NAVDIR_NEXT;
+    }
+    return out;
+}
+
+enum class AccWalk { Children, Navigation };
+
+inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk walk,
+                           std::vector<AccItem>& out);
+
+inline void ReadClient(HWND window, int depth, bool shown, AccWalk walk,
+                       std::vector<AccItem>& out) {
+    AccRef acc = ClientObject(window);
+    if (acc)
+        ReadAccessible(acc.get(), CHILDID_SELF, depth, shown, walk, out);
+}
+
+inline void ReadAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk walk,
                            std::vector<AccItem>& out) {
     if (AccState(acc, id) & STATE_SYSTEM_INVISIBLE)
         shown = false;
     out.push_back({depth, AccRole(acc, id), shown, AccName(acc, id), AccValue(acc, id)});
     if (id != CHILDID_SELF)
         return;
-    long count = 0;
-    if (FAILED(acc->get_accChildCount(&count)) || count <= 0)
-        return;
-    std::vector<VARIANT> children(static_cast<size_t>(count));
-    long got = 0;
-    if (FAILED(::AccessibleChildren(acc, 0, count, children.data(), &got)))
-        return;
-    for (long i = 0; i < got; ++i) {
-        VARIANT& child = children[size_t(i)];
-        if (child.vt == VT_I4) {
-            ReadAccessible(acc, child.lVal, depth + 1, shown, out);
-        } else if (child.vt == VT_DISPATCH && child.pdispVal) {
-            IAccessible* windowAcc = nullptr;
-            HWND window = nullptr;
-            if (SUCCEEDED(child.pdispVal->QueryInterface(kIidAccessible,
-                                                         reinterpret_cast<void**>(&windowAcc)))) {
-                ::WindowFromAccessibleObject(windowAcc, &window);
-                windowAcc->Release();
-            }
-            if (window)
-                ReadClient(window, depth + 1, shown && ::IsWindowVisible(window), out);
-        }
-        ::VariantClear(&child);
+    const std::vector<AccChild> children =
+        walk == AccWalk::Children ? ListedChildren(acc) : NavigatedChildren(acc);
+    for (const AccChild& child : children) {
+        if (child.window)
+            ReadClient(child.window, depth + 1, shown && ::IsWindowVisible(child.window), walk,
+                       out);
+        else if (child.id > 0)
+            ReadAccessible(acc, child.id, depth + 1, shown, walk, out);
     }
 }
 
-// The whole tree under a window's client, depth first.
-inline std::vector<AccItem> ReadWindow(HWND window) {
+// The whole tree under a window's client, depth first, each object's children as
+// AccessibleChildren lists them or as accNavigate steps through them.
+inline std::vector<AccItem> ReadWindow(HWND window, AccWalk walk = AccWalk::Children) {
     std::vector<AccItem> out;
-    ReadClient(window, 0, ::IsWindowVisible(window) != FALSE, out);
+    ReadClient(window, 0, ::IsWindowVisible(window) != FALSE, walk, out);
     return out;
 }
 

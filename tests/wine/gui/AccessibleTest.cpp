@@ -115,6 +115,74 @@ TEST_F(Accessibility, WindowlessControlsAreChildrenInPlacingOrderThenChildWindow
     EXPECT_FALSE(items.back().visible);
 }
 
+void PrintTo(const AccChild& c, std::ostream* os) {
+    *os << (c.window ? "window " : "part ") << (c.window ? long(LONG_PTR(c.window)) : c.id);
+}
+
+TEST_F(Accessibility, NavigationStepsThroughTheSameListAsTheChildrenPartsFirst) {
+    TestWindow window(300, 200);
+    TLabel first, hidden;
+    Clickable button;
+    Page page(10, 100, 200, 60);
+    first.SetParent(&window);
+    first.SetCaption("Первая строка");
+    hidden.SetParent(&window);
+    hidden.SetCaption("Не показана");
+    hidden.SetVisible(false);
+    button.SetParent(&window);
+    page.SetParent(&window);
+    window.Show();
+    const HWND edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 10, 170, 100, 20,
+                                        window.Handle(), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(edit);
+    AccRef acc = ClientObject(window.Handle());
+    ASSERT_TRUE(acc);
+
+    const std::vector<AccChild> listed = {
+        {1, nullptr}, {2, nullptr}, {3, nullptr}, {0, page.Handle()}, {0, edit}};
+    ASSERT_EQ(ListedChildren(acc.get()), listed);
+    EXPECT_EQ(NavigatedChildren(acc.get()), listed);
+    EXPECT_EQ(NavigatedChildren(acc.get(), true),
+              std::vector<AccChild>(listed.rbegin(), listed.rend()));
+
+    // One step from each place, as a reader that holds a child's id takes it.
+    const struct {
+        long direction;
+        long from;
+        HRESULT result;
+        AccChild to;
+    } steps[] = {
+        {NAVDIR_NEXT, 3, S_OK, {0, page.Handle()}},  // the last part to the first window
+        {NAVDIR_PREVIOUS, 4, S_OK, {3, nullptr}},    // and back
+        {NAVDIR_NEXT, 4, S_OK, {0, edit}},           // from a window to a window
+        {NAVDIR_PREVIOUS, 5, S_OK, {0, page.Handle()}},
+        {NAVDIR_NEXT, 5, S_FALSE, {}},  // past either end: nothing
+        {NAVDIR_PREVIOUS, 1, S_FALSE, {}},
+        {NAVDIR_NEXT, 6, E_INVALIDARG, {}},  // no such child
+        {NAVDIR_NEXT, -2, E_INVALIDARG, {}},
+        {NAVDIR_FIRSTCHILD, 2, E_INVALIDARG, {}},  // a part has no children of its own
+        {NAVDIR_LASTCHILD, 4, E_INVALIDARG, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "direction " << step.direction << " from " << step.from);
+        VARIANT end;
+        ::VariantInit(&end);
+        EXPECT_EQ(acc->accNavigate(step.direction, ChildId(step.from), &end), step.result);
+        if (step.result != S_OK) {
+            EXPECT_EQ(end.vt, VT_EMPTY);
+        }
+        EXPECT_EQ(TakeChild(end), step.to);
+    }
+
+    // Without children there is no first one.
+    TestWindow empty(100, 50);
+    empty.Show();
+    AccRef none = ClientObject(empty.Handle());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(NavigatedChildren(none.get()).empty());
+    ::DestroyWindow(edit);
+}
+
 TEST_F(Accessibility, ALabelIsWhereItIsDrawnAndFoundThereByHitTest) {
     TestWindow window(300, 200);
     TLabel label;

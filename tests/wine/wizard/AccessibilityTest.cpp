@@ -61,6 +61,24 @@ TEST_F(Accessible, EachPageReadsTheHeaderAndExactlyItsShownTexts) {
     EXPECT_EQ(Texts(), WithHeader({"Обновление программы завершено."}));
 }
 
+TEST_F(Accessible, AReaderThatNavigatesMeetsWhatTheChildrenList) {
+    Prepare(BuildArchive({{"%InstallDir%\\one.txt", "1"}}));
+    Start();
+    const auto expectSameWalks = [&] {
+        const std::vector<AccItem> listed = ReadWindow(form->Handle());
+        EXPECT_EQ(ReadWindow(form->Handle(), AccWalk::Navigation), listed);
+        return listed;
+    };
+    expectSameWalks();
+    Key(VK_RETURN);
+    // The labels and the "..." button are windowless: the system's navigation missed them.
+    const std::vector<AccItem> settings = expectSameWalks();
+    EXPECT_EQ(VisibleNames(settings, ROLE_SYSTEM_PUSHBUTTON).front(), "Выбрать папку");
+    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Q");
+    Key(VK_RETURN);
+    expectSameWalks();
+}
+
 TEST_F(Accessible, TheFinishPageReadsOnlyTheResultThatHappened) {
     const struct {
         const char* name;

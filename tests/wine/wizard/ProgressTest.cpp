@@ -3,7 +3,9 @@
 // run, always find the latest caption and position drawn.
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveBuilder.h"
@@ -173,6 +175,82 @@ TEST_F(Progress, TheRunLooksAtTheMessagesOnceAFrame) {
     EXPECT_EQ(askedDuring, CaptionOf(20));
     EXPECT_EQ(form->PageIndex(), kPageFinish);
     sys.onCreate = nullptr;
+}
+
+// Stands for a screen reader in another process: each of its calls is a message to a window
+// of its own.
+class Caller {
+  public:
+    explicit Caller(std::function<void()> answer) : answer_(std::move(answer)) {
+        static const ATOM kClass = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = Proc;
+            wc.hInstance = ::GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"ProgressTest.Caller";
+            return ::RegisterClassW(&wc);
+        }();
+        window_ = ::CreateWindowExW(0, MAKEINTATOM(kClass), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, this);
+    }
+    ~Caller() { ::DestroyWindow(window_); }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+    void Call() { ::PostMessageW(window_, WM_APP, 0, 0); }
+
+  private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE)
+            ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                                LONG_PTR(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        auto* self = reinterpret_cast<Caller*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_APP && self)
+            self->answer_();
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::function<void()> answer_;
+    HWND window_ = nullptr;
+};
+
+// While a reader is at work, a large file is copied in pieces of a MiB with a look at the
+// messages between any two: each of its calls waited for the next 4 MiB before.
+TEST_F(Progress, AReadersCallsDuringALargeFileAreAnsweredBetweenAnyTwoPieces) {
+    constexpr size_t kMiB = 1 << 20;
+    form.reset();
+    memory.AddFile("C:\\Updates\\ProgramFiles.dt",
+                   BuildArchive({{"%InstallDir%\\big.bin", std::string(9 * kMiB, 'b')}}));
+    memory.AddFile("C:\\Updates\\Q\\quenlar.exe", "MZ");
+    Create("C:\\Updates\\Setup.exe");
+    // Time stands still but for the second the run took before the file: what it saved of
+    // that pays for the reader's turns.
+    auto now = std::chrono::steady_clock::time_point{};
+    form->SetEventClock([&] { return now; });
+    std::string staged;
+    bool calling = false;
+    std::vector<size_t> answeredAt;  // how much of the file was written at each answer
+    Caller reader([&] {
+        answeredAt.push_back(memory.Content(staged).value_or("").size());
+        calling = answeredAt.back() < 9 * kMiB;
+    });
+    // The reader calls again once its answer is back: here, while the next piece is read.
+    sys.onRead = [&] {
+        if (std::exchange(calling, false))
+            reader.Call();
+    };
+    sys.onCreate = [&](const std::string& path) {
+        staged = path;
+        now += std::chrono::seconds(1);
+        calling = true;
+    };
+    Start();
+    Key(VK_RETURN);
+    ::SetWindowTextW(Hwnd(Ctl::EInstallPath), L"C:\\Updates\\Q");
+    Key(VK_RETURN);
+    ASSERT_EQ(form->PageIndex(), kPageFinish);
+    std::vector<size_t> pieces;
+    for (size_t mib = 1; mib <= 9; ++mib) pieces.push_back(mib * kMiB);
+    EXPECT_EQ(answeredAt, pieces);
+    sys.onCreate = nullptr;
+    sys.onRead = nullptr;
 }
 
 TEST_F(Progress, TheEndOfTheRunLeavesTheLastCaptionAndTheFullGauge) {

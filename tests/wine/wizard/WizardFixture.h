@@ -16,18 +16,46 @@
 #include "WideText.h"
 #include "main.h"
 
+// A file that runs a hook after each read: the run reads the archive one piece at a time.
+class ReadHookedFile : public SysFile {
+  public:
+    ReadHookedFile(std::unique_ptr<SysFile> inner, std::function<void()> onRead)
+        : inner_(std::move(inner)), onRead_(std::move(onRead)) {}
+    int64_t Read(void* buffer, int64_t size) override {
+        const int64_t read = inner_->Read(buffer, size);
+        onRead_();
+        return read;
+    }
+    int64_t Write(const void* buffer, int64_t size) override { return inner_->Write(buffer, size); }
+    bool Seek(int64_t position) override { return inner_->Seek(position); }
+    int64_t Size() override { return inner_->Size(); }
+    bool Truncate() override { return inner_->Truncate(); }
+    int64_t LastWriteTime() override { return inner_->LastWriteTime(); }
+    bool Flush() override { return inner_->Flush(); }
+    bool Close() override { return inner_->Close(); }
+
+  private:
+    std::unique_ptr<SysFile> inner_;
+    std::function<void()> onRead_;
+};
+
 // Forwards to the in-memory system; runs a hook when a target file is created, which is
-// how a test steps in between two archive entries.
+// how a test steps in between two archive entries, and one after each read of a file opened
+// for reading, which steps in between two pieces of an entry.
 class HookedSystem : public SystemServices {
   public:
     explicit HookedSystem(MemorySystem& inner) : inner_(inner) {}
     std::function<void(const std::string& path)> onCreate;
     std::function<void(const std::string& path)> onOpenForReading;
+    std::function<void()> onRead;
 
     std::unique_ptr<SysFile> OpenForReading(const std::string& p, OthersMay others) override {
         if (onOpenForReading)
             onOpenForReading(p);
-        return inner_.OpenForReading(p, others);
+        auto file = inner_.OpenForReading(p, others);
+        if (file && onRead)
+            return std::make_unique<ReadHookedFile>(std::move(file), [this] { onRead(); });
+        return file;
     }
     std::unique_ptr<SysFile> OpenExistingForWriting(const std::string& p) override {
         return inner_.OpenExistingForWriting(p);

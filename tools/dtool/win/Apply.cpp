@@ -18,6 +18,7 @@
 #include "LoggingHost.h"
 #include "Handles.h"
 #include "UpdateKey.h"
+#include "UpdateLock.h"
 #include "UpdateRun.h"
 #include "WideText.h"
 #include "Win32System.h"
@@ -157,6 +158,30 @@ int RunApply(const Args& args) {
     SourceDir = StripTrailingBackslashes(options.source ? *options.source : OwnFolder());
     Win32System sys;
     ApplyLog log(sys, options.log);
+    const auto display = options.trace                    ? ConsoleHost::Display::Trace
+                         : ConsoleHost::StdoutIsConsole() ? ConsoleHost::Display::Terminal
+                                                          : ConsoleHost::Display::Lines;
+    ConsoleHost host(display, std::move(options.answers), options.abortAfter);
+
+    // Held until the process ends: a wizard of any session, or another dtool apply, would
+    // write the same files.
+    const UpdateLock lock;
+    if (lock.state() != UpdateLock::State::Taken) {
+        const bool held = lock.state() == UpdateLock::State::Held;
+        const std::string outcome =
+            held ? "another update is running" : "cannot tell whether another update is running";
+        const std::string why = held ? " (Setup.exe in some session, or dtool apply)"
+                                     : ": the name " + Narrow(UpdateLock::kName) +
+                                           " can be neither made nor opened (error " +
+                                           std::to_string(lock.error()) + ")";
+        ErrorLine("dtool apply: " + outcome + why + ", so nothing was written." +
+                  (held ? " Run it again once that update has ended." : ""));
+        host.Finish(false);
+        log.Line({"refused", outcome + why});
+        log.End("not started: " + outcome, 1);
+        return 1;
+    }
+
     std::optional<std::string> notStarted;
     if (options.installDir) {
         InstallDir = StripTrailingBackslashes(*options.installDir);
@@ -165,10 +190,6 @@ int RunApply(const Args& args) {
         notStarted = SettleFoundInstallFolder(sys, options.yes, log);
     }
 
-    const auto display = options.trace                    ? ConsoleHost::Display::Trace
-                         : ConsoleHost::StdoutIsConsole() ? ConsoleHost::Display::Terminal
-                                                          : ConsoleHost::Display::Lines;
-    ConsoleHost host(display, std::move(options.answers), options.abortAfter);
     if (notStarted) {
         host.Finish(false);
         log.End(*notStarted, 1);

@@ -12,6 +12,11 @@
 //   inspector ping HWND [TIMEOUT_MS]
 //       sends WM_NULL and prints how many milliseconds the window took to answer; exit code 1
 //       when it did not answer within TIMEOUT_MS (default 1000)
+//   inspector calls HWND N [--mta]
+//       where a reading's time goes: the mean microseconds of N of each of a message round
+//       trip (WM_NULL), an object fetched (AccessibleObjectFromWindow) and one call on it
+//       (get_accChildCount), as tab-separated name=value fields; with --mta from a thread of
+//       the multithreaded apartment, as a screen reader's worker thread may call
 //   inspector acc HWND [--navigate] [--do NAME | --times N --gap MS]
 //       the window's client as a screen reader reads it, through Active Accessibility from
 //       this process: one object a line, depth first, a child window read through its client:
@@ -289,6 +294,52 @@ void WalkAccessible(IAccessible* acc, long id, int depth, bool shown, AccWalk& w
     }
 }
 
+// The mean microseconds of `count` runs of `step`.
+template <class Step>
+long long MeanMicroseconds(long count, Step step) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (long i = 0; i < count; ++i)
+        step();
+    QueryPerformanceCounter(&end);
+    return (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart / count;
+}
+
+int Calls(HWND window, long count, bool mta) {
+    if (!IsWindow(window) || count <= 0)
+        return 1;
+    CoInitializeEx(nullptr, mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED);
+    const auto fetch = [window] {
+        IAccessible* acc = nullptr;
+        if (FAILED(AccessibleObjectFromWindow(window, DWORD(OBJID_CLIENT), kIidAccessible,
+                                              reinterpret_cast<void**>(&acc))))
+            return static_cast<IAccessible*>(nullptr);
+        return acc;
+    };
+    IAccessible* acc = fetch();
+    if (!acc) {
+        CoUninitialize();
+        return 1;
+    }
+    const long long message = MeanMicroseconds(count, [window] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    });
+    const long long fetched = MeanMicroseconds(count, [&fetch] {
+        if (IAccessible* other = fetch())
+            other->Release();
+    });
+    const long long call = MeanMicroseconds(count, [acc] {
+        long children = 0;
+        acc->get_accChildCount(&children);
+    });
+    acc->Release();
+    CoUninitialize();
+    std::printf("message=%lld\tfetch=%lld\tcall=%lld\n", message, fetched, call);
+    return 0;
+}
+
 int Usage() {
     std::fputs(
         "usage: inspector list [--all] [--pid N] [--class C]\n"
@@ -296,6 +347,7 @@ int Usage() {
         "       inspector settext HWND TEXT|@FILE\n"
         "       inspector pid\n"
         "       inspector ping HWND [TIMEOUT_MS]\n"
+        "       inspector calls HWND N [--mta]\n"
         "       inspector acc HWND [--navigate] [--do NAME | --times N --gap MS]\n",
         stderr);
     return 2;
@@ -323,6 +375,13 @@ int wmain(int argc, wchar_t** argv) {
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result);
         std::printf("%lu\n", GetTickCount() - start);
         return answered ? 0 : 1;
+    }
+    if (command == L"calls") {
+        const bool mta = argc == 5 && std::wstring(argv[4]) == L"--mta";
+        if (argc != 4 && !mta)
+            return Usage();
+        return Calls(reinterpret_cast<HWND>(static_cast<UINT_PTR>(wcstoull(argv[2], nullptr, 0))),
+                     wcstol(argv[3], nullptr, 10), mta);
     }
     if (command == L"acc") {
         if (argc < 3)

@@ -4,35 +4,25 @@
 #include <unordered_map>
 
 #include "ArchiveFormat.h"
+#include "TargetKey.h"
 #include "Text1251.h"
 
 namespace archive {
 
 namespace {
 
-// Lead byte of a UTF-8 sequence and how many bytes the sequence takes (1 for a stray byte).
-size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 // The characters of a name that have no 1251 byte, each once, in order of appearance.
 std::string Unrepresentable(std::string_view name) {
     std::string list;
     for (size_t pos = 0; pos < name.size();) {
         const size_t len =
-            std::min(SequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
+            std::min(Utf8SequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
         const std::string_view ch = name.substr(pos, len);
         pos += len;
         if (Utf8ToCp1251(ch))
             continue;
         // Malformed UTF-8 cannot be shown; say so instead of echoing the bytes.
-        bool wellFormed = len > 1 && len == SequenceLength(static_cast<unsigned char>(ch[0]));
+        bool wellFormed = len > 1 && len == Utf8SequenceLength(static_cast<unsigned char>(ch[0]));
         for (size_t i = 1; i < len; ++i) {
             wellFormed = wellFormed && (static_cast<unsigned char>(ch[i]) & 0xC0) == 0x80;
         }
@@ -197,35 +187,6 @@ void CheckWindowsNames(int index, std::string_view name, std::vector<Finding>& o
     }
 }
 
-// Lower case of the letters Windows folds in file names of this code page: Latin A-Z and
-// the Cyrillic capitals (U+0400..U+042F, Ґ U+0490).
-void AppendFolded(std::string& out, std::string_view ch) {
-    if (ch.size() == 1) {
-        char c = ch[0];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        out += c;
-        return;
-    }
-    if (ch.size() == 2) {
-        const auto b0 = static_cast<unsigned char>(ch[0]);
-        const auto b1 = static_cast<unsigned char>(ch[1]);
-        if ((b0 & 0xE0) == 0xC0 && (b1 & 0xC0) == 0x80) {
-            char32_t c = char32_t(b0 & 0x1F) << 6 | char32_t(b1 & 0x3F);
-            if (c >= 0x0400 && c <= 0x040F)
-                c += 0x50;
-            else if (c >= 0x0410 && c <= 0x042F)
-                c += 0x20;
-            else if (c == 0x0490)
-                c = 0x0491;
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-            return;
-        }
-    }
-    out += ch;
-}
-
 }  // namespace
 
 std::string_view KindCode(FindingKind kind) {
@@ -311,18 +272,6 @@ std::vector<Finding> CheckStoredName(int index, std::string_view name) {
     CheckMacros(index, name, folder, out);
     CheckWindowsNames(index, name, out);
     return out;
-}
-
-std::string TargetKey(std::string_view name) {
-    std::string key;
-    key.reserve(name.size());
-    for (size_t pos = 0; pos < name.size();) {
-        const size_t len =
-            std::min(SequenceLength(static_cast<unsigned char>(name[pos])), name.size() - pos);
-        AppendFolded(key, name.substr(pos, len));
-        pos += len;
-    }
-    return key;
 }
 
 void CheckDuplicateTargets(const std::vector<std::string>& names, std::vector<Finding>& out) {

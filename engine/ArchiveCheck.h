@@ -10,6 +10,7 @@
 
 #include "ArchiveIntegrity.h"
 #include "ArchiveSignature.h"
+#include "TargetKey.h"
 
 class SysFile;
 
@@ -58,10 +59,6 @@ std::string_view SeverityWord(Severity severity);
 
 // The rules every stored name (UTF-8) has to keep. Findings carry `index` and `name`.
 std::vector<Finding> CheckStoredName(int index, std::string_view name);
-
-// Names that reach the same file on Windows (whose file names ignore letter case) give the
-// same key.
-std::string TargetKey(std::string_view name);
 
 // Adds a DuplicateTarget warning for every entry whose target an earlier entry already had.
 void CheckDuplicateTargets(const std::vector<std::string>& names, std::vector<Finding>& out);

@@ -14,6 +14,7 @@
 #include "IntegrityStep.h"
 #include "SideThread.h"
 #include "StagingFile.h"
+#include "TargetKey.h"
 
 namespace {
 
@@ -112,6 +113,11 @@ class Extraction {
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
+        // A file in hand where this entry's folder goes (a file x, then x\y) is put in place
+        // first: its folders meet the disk as they would one file at a time.
+        if (inHand_ && archive::SameOrBelow(folder, inHand_->entry.target) && !Settle()) {
+            return false;
+        }
         // A folder that is there but refused (a junction on the way) meets the write-failure
         // question below, as any target that cannot be written.
         const HeldFolders::Place place = folders_.Open(folder, fileName);
@@ -278,6 +284,13 @@ class Extraction {
             auto staged = std::make_unique<StagingFile>(sys_, *place.folder);
             SysFile* file = staged->Create(inHand_ ? inHand_->staged.get() : nullptr);
             if (!file) {
+                if (inHand_ && !host_.IsAborted()) {
+                    staged.reset();
+                    if (!Settle()) {
+                        return Staged::Stop;
+                    }
+                    continue;
+                }
                 return Staged::Unwritable;
             }
             // A retry starts the content again.
@@ -288,6 +301,16 @@ class Extraction {
                 case ContentCopier::ReadFailed:
                     return Stopped(*staged, EntryReadText(archivePath_, entry.target));
                 case ContentCopier::WriteFailed:
+                    // Two files at once may not fit where one at a time does: the file in hand
+                    // goes in place first, and this one is made again as a run of one file at
+                    // a time would meet the disk, before anybody is asked.
+                    if (inHand_ && !host_.IsAborted()) {
+                        staged.reset();
+                        if (!Settle()) {
+                            return Staged::Stop;
+                        }
+                        continue;
+                    }
                     return Staged::Unwritable;
                 case ContentCopier::Copied:
                     break;
@@ -310,7 +333,7 @@ class Extraction {
                 return Staged::Flushing;
             }
             staged->Flush();
-            return Place(*staged, *place.folder, place.name, entry);
+            return Place(*staged, *place.folder, place.name, entry, nullptr);
         }
     }
 
@@ -321,15 +344,16 @@ class Extraction {
     }
 
     // The complete file in the target's place; one whose flush failed takes none (Unwritable).
+    // `next` as for Settle.
     Staged Place(StagingFile& staged, SysFolder& folder, const std::string& name,
-                 const Entry& entry) {
+                 const Entry& entry, std::unique_ptr<StagingFile>* next) {
         switch (staged.PutInPlaceOf(name)) {
             case StagingFile::Placed::Done:
                 return Staged::Placed;
             case StagingFile::Placed::TargetInUse:
                 // Another program still holds the target: rewriting it in place is the only
                 // way to update it.
-                return WriteInPlace(staged, folder, name, entry);
+                return WriteInPlace(staged, folder, name, entry, next);
             case StagingFile::Placed::Failed:
                 break;
             case StagingFile::Placed::NotConfirmed:
@@ -351,16 +375,15 @@ class Extraction {
         InHand held = std::move(*inHand_);
         inHand_.reset();
         const std::string current = std::exchange(current_, held.entry.target);
-        const Staged staged = Place(*held.staged, *held.folder, held.name, held.entry);
+        windowOnEarlier_ = false;
+        const Staged staged = Place(*held.staged, *held.folder, held.name, held.entry, next);
         held.staged.reset();
-        const bool asked = staged == Staged::Unwritable;
-        if (asked) {
+        if (staged == Staged::Unwritable) {
             if (next) {
                 next->reset();
             }
             // The question finds the window as it was while that file was written.
-            host_.SetFileCaption(FileCaption(held.entry.fileName));
-            host_.SetGaugePosition(held.entry.before);
+            ShowEarlier(held.entry);
         }
         EntryOutcome outcome = EntryOutcome::Written;
         if (!Conclude(staged, held.entry, outcome)) {
@@ -370,11 +393,20 @@ class Extraction {
         }
         host_.EntryDone(held.entry.target, outcome, {});
         current_ = current;
-        if (asked) {
+        if (windowOnEarlier_) {
+            windowOnEarlier_ = false;
             host_.SetGaugePosition(BytesDone);
             host_.SetFileCaption(caption_);
         }
         return true;
+    }
+
+    // The window shows a file already counted while it is written in place or asked about;
+    // Settle shows the file under way again afterwards.
+    void ShowEarlier(const Entry& entry) {
+        host_.SetFileCaption(FileCaption(entry.fileName));
+        host_.SetGaugePosition(entry.before);
+        windowOnEarlier_ = true;
     }
 
     // The old target opened for writing, when it is there and lets itself be opened.
@@ -387,9 +419,10 @@ class Extraction {
     // Fills a held target from its staged copy, complete, flushed and made while the archive
     // was as checked, read back through its own handle; the copy goes once the target is
     // closed. The archive is read again only when the disk cannot hold the target's growth
-    // beside the copy: the copy is deleted for the room.
+    // beside the copy: the next entry's copy (`next`, as for Settle) is deleted for the room
+    // first, then this copy.
     Staged WriteInPlace(StagingFile& staged, SysFolder& folder, const std::string& fileName,
-                        const Entry& entry) {
+                        const Entry& entry, std::unique_ptr<StagingFile>* next) {
         const std::string& target = entry.target;
         const int32_t offset = entry.offset;
         const int32_t size = entry.size;
@@ -398,8 +431,14 @@ class Extraction {
         if (!copy) {
             return Staged::Unwritable;
         }
+        // Inside Settle the window shows the next entry by now.
+        ShowEarlier(entry);
         const ContentCopier::Progress progress = Steps(entry.before, size);
         InPlace filled = FillInPlace(*copy, 0, *file, size, copier_, progress);
+        if (filled == InPlace::NoRoom && next && *next) {
+            next->reset();
+            filled = FillInPlace(*copy, 0, *file, size, copier_, progress);
+        }
         const bool fromArchive = filled == InPlace::NoRoom;
         if (fromArchive) {
             staged.Discard();
@@ -468,7 +507,8 @@ class Extraction {
     std::optional<ArchiveStamp> sealed_;
     ContentCopier copier_;
     std::string current_;
-    std::string caption_;  // the entry's under way, as the window shows it
+    std::string caption_;           // the entry's under way, as the window shows it
+    bool windowOnEarlier_ = false;  // it shows another, see ShowEarlier
     std::set<const SysFolder*> cleanedFolders_;
     HeldFolders folders_;
     // At most one file in hand: memory and disk hold one file more than a run one at a time.

@@ -4,9 +4,10 @@
 
 namespace {
 
-// Administrators and the system may do anything with the name; everybody may wait on it and
-// let go of it once taken.
-constexpr const wchar_t* kAccess = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;WD)";
+// Administrators and the system alone may open the name. Waiting on a mutex takes it, so a
+// right to wait would let any user hold every update off for as long as they like. Its maker
+// has its own handle whatever the list says, so a run without these rights can still hold it.
+constexpr const wchar_t* kAccess = L"D:(A;;GA;;;SY)(A;;GA;;;BA)";
 constexpr DWORD kRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 }  // namespace

@@ -4,11 +4,11 @@
 // would write the same folders, and two archives would leave the product with files of both.
 //
 // The name is a mutex owned by the thread that took it. A holder that ends without letting go
-// (killed, a power cut) leaves it abandoned, and the next program takes it as free. Everybody
-// may open it to wait on it, so that a program that may not create a name of the global
-// namespace can still take the one that is there, and can tell that another run holds it.
-// When the name can be neither made nor opened, nobody can tell whether another run holds it:
-// the program must not run then (Unknown), or two runs without the right could both go ahead.
+// (killed, a power cut) leaves it abandoned, and the next program takes it as free. Only
+// administrators and the system may open it: a program without the right that finds it there
+// takes it as held. When the name can be neither made nor opened, nobody can tell whether
+// another run holds it: the program must not run then (Unknown), or two runs without the right
+// could both go ahead.
 
 #include <windows.h>
 

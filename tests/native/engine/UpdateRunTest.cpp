@@ -850,15 +850,16 @@ TEST_F(RunTest, AWriteThatFailsInPlaceAsksWhatToDo) {
          [](MemorySystem& s) { s.FailCalls(Call::Write, 2); },
          {kAnswerRetry},
          false},
-        // Another program fills the disk: the room the copy leaves is gone too.
+        // Another program fills the disk: the room the next file's copy and then this copy
+        // leave is gone too.
         {"no room to grow, from the copy nor from the archive, abort",
          shorter,
-         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 3); },
          {kAnswerAbort},
          true},
         {"no room to grow, space freed, retry",
          shorter,
-         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::Write, 1, 3); },
          {kAnswerRetry},
          true},
         {"the cut to the new length fails, abort",
@@ -1134,13 +1135,14 @@ TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
         std::string error;         // empty: the run completes
     };
     std::vector<Case> cases = {
-        // "first" has made the first staging file, written once and moved once.
+        // "first" has made the first staging file, written once and moved once. data.bin's is
+        // tried beside it, then again once it is in place.
         {"staging file cannot be made, abort",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2, 2); },
          {kAnswerAbort},
          WriteText(target)},
         {"staging file cannot be made, ignore",
-         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2); },
+         [](MemorySystem& s) { s.FailCalls(Call::CreateStaged, 2, 2); },
          {kAnswerIgnore},
          ""},
         {"disk full in the middle, abort",
@@ -1174,8 +1176,8 @@ TEST_F(RunTest, OldTargetSurvivesAFailureAtEveryStepOfItsReplacement) {
                          [=](MemorySystem& s) { s.EndReadsAt(kArchive, at + 2); },
                          {},
                          EntryReadText(target)});
-        cases.push_back({"write of chunk " + n + " fails, abort",
-                         [=](MemorySystem& s) { s.FailCalls(Call::Write, chunk + 2); },
+        cases.push_back({"writes fail from chunk " + n + " on, abort",
+                         [=](MemorySystem& s) { s.FailCalls(Call::Write, chunk + 2, -1); },
                          {kAnswerAbort},
                          WriteText(target)});
     }
@@ -1409,6 +1411,17 @@ TEST_F(RunTest, AFlushThatFailsIsAskedAboutBeforeTheNextFileIsMoved) {
 
         EXPECT_EQ(h.Lines("AskUser"), Lines{AskLine(a, row.answer)});
         EXPECT_EQ(h.Lines("ShowError"), row.completed ? Lines{} : Lines{ErrorLine(WriteText(a))});
+        if (row.completed) {
+            // After the answer the window shows b.bin again, written anew.
+            const auto asked = std::find_if(h.lines.begin(), h.lines.end(), [](const auto& l) {
+                return l.rfind("AskUser", 0) == 0;
+            });
+            const auto shown = std::find_if(asked, h.lines.end(), [](const auto& l) {
+                return l.rfind("SetFileCaption", 0) == 0;
+            });
+            ASSERT_NE(shown, h.lines.end());
+            EXPECT_EQ(*shown, "SetFileCaption\tФайл: b.bin...");
+        }
         EXPECT_EQ(s.Content(a), row.a);
         EXPECT_EQ(s.Content(b), row.b);
         EXPECT_EQ(s.Exists(c), row.c);
@@ -1419,6 +1432,73 @@ TEST_F(RunTest, AFlushThatFailsIsAskedAboutBeforeTheNextFileIsMoved) {
         EXPECT_FALSE(StagingLeft(s));
         EXPECT_EQ(s.openFiles, 0);
     }
+}
+
+// Two files at once must not need more room than a run of one file at a time: where the disk
+// holds one at a time, nothing is asked. A full disk while the next file is copied puts the
+// file in hand in place first and copies the next one again; a held target that cannot grow
+// beside its copy first takes the room of the next file's copy, never the archive's bytes.
+TEST_F(RunTest, TwoFilesInHandNeedNoMoreRoomThanOneAtATime) {
+    const std::string a = Target("a.bin");
+    const std::string b = Target("b.bin");
+    const std::string aStaged = Target("~upd\u2248.tmp");
+    const struct {
+        const char* name;
+        size_t aOld;
+        bool aHeld;
+        size_t bNew;
+        int64_t free;  // what one file at a time needs at its peak
+        Lines shown;   // the files the window names, in turn
+    } cases[] = {
+        {"two files replaced", 100, false, 100, 100, {"a.bin", "b.bin"}},
+        // While a.bin is written in place the window names it again.
+        {"a held target that grows", 50, true, 20, 150, {"a.bin", "b.bin", "a.bin", "b.bin"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        MemorySystem s;
+        s.AddFile(a, std::string(row.aOld, 'a'));
+        if (row.aHeld) {
+            s.HoldUndeletable(a);
+        }
+        s.AddFile(kArchive, BuildArchive({{"%InstallDir%\\a.bin", Pattern(100)},
+                                          {"%InstallDir%\\b.bin", Pattern(row.bNew)}}));
+        s.SetFreeSpace(row.free);
+        RecordingHost h;
+
+        EXPECT_TRUE(RunUpdate(h, s));
+
+        EXPECT_TRUE(h.Lines("AskUser").empty());
+        EXPECT_EQ(s.Content(a), Pattern(100));
+        EXPECT_EQ(s.Content(b), Pattern(row.bNew));
+        Lines captions;
+        for (const std::string& name : row.shown) {
+            captions.push_back("SetFileCaption\tФайл: " + name + "...");
+        }
+        EXPECT_EQ(h.Lines("SetFileCaption"), captions);
+        EXPECT_FALSE(StagingLeft(s));
+        if (row.aHeld) {
+            // Filled from its copy: the copy goes only once the target is closed.
+            const auto closed = std::find(s.log.begin(), s.log.end(), "Close " + a + " ok");
+            const auto deleted =
+                std::find(s.log.begin(), s.log.end(), "DeleteOpen " + aStaged + " ok");
+            ASSERT_NE(deleted, s.log.end());
+            EXPECT_LT(closed, deleted);
+        }
+    }
+}
+
+// A file, then a folder of the same name: the folder meets the file in place, as one file at
+// a time would, and the run stops on the folder, with no question about the file.
+TEST_F(RunTest, AFolderWhereTheFileInHandGoesMeetsThatFile) {
+    PutArchive(BuildArchive({{"%InstallDir%\\x", "FILE"}, {"%InstallDir%\\X\\y.txt", "Y"}}));
+
+    EXPECT_FALSE(RunUpdate(host, sys));
+
+    EXPECT_TRUE(host.Lines("AskUser").empty());
+    EXPECT_EQ(host.lines.back(), ErrorLine("Ошибка создания директории: \"" + Target("X") + "\"."));
+    EXPECT_EQ(sys.Content(Target("x")), "FILE");
+    EXPECT_FALSE(StagingLeft(sys));
 }
 
 // The user stops the run while the next file is written: the file in hand is put in place

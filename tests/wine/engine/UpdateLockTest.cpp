@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "Handles.h"
 #include "UpdateLock.h"
 #include "WideText.h"
@@ -42,6 +44,34 @@ TEST(UpdateLock, OneHolderAtATimeAndAHolderThatEndedFreesTheName) {
     ASSERT_EQ(TakeOnAnotherThread(name, abandoned), UpdateLock::State::Taken);
     const UpdateLock next(name.c_str());
     EXPECT_EQ(next.state(), UpdateLock::State::Taken);
+}
+
+// Waiting on a mutex takes it: a right to wait given to anybody else would let any user hold
+// every update off.
+TEST(UpdateLock, OnlyAdministratorsAndTheSystemMayOpenTheName) {
+    const std::wstring name = TestName();
+    const UpdateLock lock(name.c_str());
+    ASSERT_EQ(lock.state(), UpdateLock::State::Taken);
+    const KernelHandle mutex(::OpenMutexW(READ_CONTROL, FALSE, name.c_str()));
+    ASSERT_TRUE(mutex);
+    PACL dacl = nullptr;
+    LocalMemory security;
+    ASSERT_EQ(::GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &security.p),
+              DWORD(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_GT(dacl->AceCount, 0);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(dacl, i, &ace));
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        EXPECT_TRUE(::IsWellKnownSid(sid, WinLocalSystemSid) ||
+                    ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+            << "ACE " << i << " lets somebody else open the name";
+    }
 }
 
 TEST(UpdateLock, ANameThatCanBeNeitherMadeNorOpenedTellsNothing) {

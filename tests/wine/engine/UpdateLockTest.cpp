@@ -89,7 +89,9 @@ std::vector<HWND> WindowsOf(DWORD pid, const wchar_t* cls) {
         std::vector<HWND> found;
     } search{pid, cls, {}};
     ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
+        // The callback's calling convention is spelt out: a lambda converts only to the
+        // default one, which is another on 32-bit Windows.
+        [](HWND window, LPARAM param) CALLBACK -> BOOL {
             auto* s = reinterpret_cast<Search*>(param);
             DWORD pid = 0;
             ::GetWindowThreadProcessId(window, &pid);

@@ -34,6 +34,7 @@ enum class FindingKind {
     // One entry's stored name.
     ZeroByte,
     NotIn1251,
+    NotUtf8,  // format 2 stores names in UTF-8
     NoBackslash,
     EmptyFolder,
     EmptyFileName,
@@ -56,8 +57,12 @@ struct Finding {
 std::string_view KindCode(FindingKind kind);
 std::string_view SeverityWord(Severity severity);
 
+// How a layout stores names: format 1 in code page 1251, format 2 in UTF-8.
+enum class NameText { Cp1251, Utf8 };
+
 // The rules every stored name (UTF-8) has to keep. Findings carry `index` and `name`.
-std::vector<Finding> CheckStoredName(int index, std::string_view name);
+std::vector<Finding> CheckStoredName(int index, std::string_view name,
+                                     NameText text = NameText::Cp1251);
 
 // Names that reach the same file on Windows (whose file names ignore letter case) give the
 // same key.

@@ -178,7 +178,8 @@ int PackCommand(const Args& args, Console& console) {
     std::fprintf(console.out,
                  "%s: %d entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
                  options.output.c_str(), result.entries, result.contentBytes, result.archiveBytes);
-    if (options.dedupe || options.format == 2) {
+    // Format 2 always shares blocks; it says so when some were shared.
+    if (options.dedupe || result.blocks < result.entries) {
         std::fprintf(console.out,
                      "dedupe: %d of %d entries share an earlier block, %" PRId64 " bytes saved\n",
                      result.entries - result.blocks, result.entries, result.savedBytes);

@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "ArchiveFormat.h"
-#include "ArchiveFormat2.h"
 #include "Text1251.h"
 
 namespace archive {
@@ -293,7 +292,7 @@ std::vector<Finding> CheckStoredName(int index, std::string_view name, NameText 
             "name holds a zero byte, which ends a stored name");
     }
     if (text == NameText::Utf8) {
-        if (!format2::IsUtf8(name))
+        if (!IsUtf8(name))
             add(Severity::Error, FindingKind::NotUtf8, "name is not well-formed UTF-8");
     } else if (!Utf8ToCp1251(name)) {
         add(Severity::Error, FindingKind::NotIn1251,

@@ -100,7 +100,4 @@ std::string EncodeTrailer(const std::array<unsigned char, 16>& digest, uint64_t 
 // True when the 32 trailer bytes carry the mark and `fileSize` as the archive's size.
 bool TrailerMarked(const unsigned char* trailer, uint64_t fileSize);
 
-// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool IsUtf8(std::string_view text);
-
 }  // namespace archive::format2

@@ -6,6 +6,7 @@
 #include "ArchiveCheck.h"
 #include "ArchiveReader.h"
 #include "ArchiveSignature.h"
+#include "Text1251.h"
 
 namespace archive::format2 {
 

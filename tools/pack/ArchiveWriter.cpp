@@ -145,19 +145,13 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
             options.progress(progress);
     }
     if (options.signer) {
-        std::string record;
-        SignedHead(options.signer->KeyId(), options.version, record);
-        sha256->Update(record.data(), record.size());
-        const std::optional<Sha256Digest> digest = sha256->Result();
-        const std::optional<RawSignature> signature =
-            digest ? options.signer->Sign(*digest) : std::nullopt;
-        if (!signature) {
+        const std::optional<std::string> record = SignatureRecordBytes(options, *sha256);
+        if (!record) {
             result.errors.push_back({options.output, "signing failed"});
             return false;
         }
-        record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
-        out.write(record.data(), static_cast<std::streamsize>(record.size()));
-        hash128.Update(record.data(), record.size());
+        out.write(record->data(), static_cast<std::streamsize>(record->size()));
+        hash128.Update(record->data(), record->size());
     }
     if (options.integrity) {
         const std::string trailer = IntegrityTrailer(hash128.Result(), position);

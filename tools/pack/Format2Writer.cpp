@@ -364,19 +364,13 @@ bool WriteFormat2(PackResult& result, const PackOptions& options, const std::vec
         }
     }
     if (options.signer) {
-        std::string record;
-        SignedHead(options.signer->KeyId(), options.version, record);
-        sha256->Update(record.data(), record.size());
-        const std::optional<Sha256Digest> digest = sha256->Result();
-        const std::optional<RawSignature> signature =
-            digest ? options.signer->Sign(*digest) : std::nullopt;
-        if (!signature) {
+        const std::optional<std::string> record = SignatureRecordBytes(options, *sha256);
+        if (!record) {
             result.errors.push_back({options.output, "signing failed"});
             return false;
         }
-        record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
-        out.write(record.data(), static_cast<std::streamsize>(record.size()));
-        hash128.Update(record.data(), record.size());
+        out.write(record->data(), static_cast<std::streamsize>(record->size()));
+        hash128.Update(record->data(), record->size());
     }
     const std::string trailer = format2::EncodeTrailer(hash128.Result(), position);
     out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));

@@ -161,6 +161,19 @@ fs::path TempNameBeside(const fs::path& output) {
     return temp;
 }
 
+std::optional<std::string> SignatureRecordBytes(const PackOptions& options, Sha256& message) {
+    std::string record;
+    SignedHead(options.signer->KeyId(), options.version, record);
+    message.Update(record.data(), record.size());
+    const std::optional<Sha256Digest> digest = message.Result();
+    const std::optional<RawSignature> signature =
+        digest ? options.signer->Sign(*digest) : std::nullopt;
+    if (!signature)
+        return std::nullopt;
+    record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
+    return record;
+}
+
 bool MoveIntoPlace(TempFile& temp, const PackOptions& options, PackResult& result) {
     std::error_code ec;
     fs::rename(temp.path(), PathOf(options.output), ec);

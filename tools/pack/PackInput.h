@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ class TempFile {
 
 // A fresh name beside the output, "<output>.<random hex>.part".
 std::filesystem::path TempNameBeside(const std::filesystem::path& output);
+
+// The 128-byte signature record over the archive bytes that `message` took so far; nothing
+// when signing failed.
+std::optional<std::string> SignatureRecordBytes(const PackOptions& options, Sha256& message);
 
 // Puts the finished temporary file in the output's place; false (with the error) when not.
 bool MoveIntoPlace(TempFile& temp, const PackOptions& options, PackResult& result);

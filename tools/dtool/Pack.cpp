@@ -11,6 +11,8 @@
 
 namespace {
 
+static_assert(archive::kDefaultLevel == 19, "the usage below names the default level");
+
 constexpr const char* kUsage =
     "usage: dtool pack -o FILE [--format 1|2] [--level N] [--dedupe] [--plain]\n"
     "                  [--sign KEYFILE|-] [--for-version V] FOLDER=DIR...\n"

@@ -102,10 +102,13 @@ IndexError Format2IndexReader::Open() {
     if (!TrailerMarked(trailer, fileSize_))
         return fail(IndexError::BadTrailer);
     tailStart_ = fileSize_ - kTrailerSize;
-    // Below the index end the mark would be a name's bytes, not a record.
+    // Only SHA-256 archives are signed, so a block of another one that happens to end with the
+    // record's mark is never taken for a record. Below the index end the mark would be a
+    // name's bytes.
     const int64_t recordAt = size - kTrailerSize - kSignatureRecordSize;
     signed_ = false;
-    if (recordAt >= kHeaderSize && header_.indexEnd <= static_cast<uint64_t>(recordAt)) {
+    if (header_.kind == HashKind::Sha256 && recordAt >= kHeaderSize &&
+        header_.indexEnd <= static_cast<uint64_t>(recordAt)) {
         unsigned char mark[kSignatureMark.size()];
         if (!archive_.Seek(recordAt) || !ReadFully(archive_, mark, sizeof mark))
             return fail(IndexError::ReadFailed);

@@ -49,7 +49,8 @@ class Format2IndexReader {
     IndexError Open();
 
     const Header& header() const { return header_; }
-    // Where the tail begins: the signature record when there is one, else the trailer.
+    // Where the tail begins: the signature record when there is one (in an archive of hash
+    // kind 2 only), else the trailer.
     uint64_t TailStart() const { return tailStart_; }
     bool Signed() const { return signed_; }
 

@@ -51,10 +51,12 @@ inline f2::Digest Xxh3Of(const std::string& bytes) {
 }
 
 // Header, records, `gap` zero bytes, the blocks in entry order (an entry whose content equals
-// an earlier one's shares its block), then a signature record's 128 bytes when asked for.
-inline Layout Build(const std::vector<Spec>& specs, size_t gap = 0, bool signatureRecord = false) {
+// an earlier one's shares its block), then a signature record's 128 bytes when asked for. The
+// hashes are XXH3-128 whatever the kind: SHA-256 ones (a signed archive's) are its 16 bytes
+// and 16 zeros, which only the index may carry.
+inline Layout Build(const std::vector<Spec>& specs, size_t gap = 0, bool signatureRecord = false,
+                    f2::HashKind kind = f2::HashKind::Xxh3) {
     Layout layout;
-    const f2::HashKind kind = f2::HashKind::Xxh3;
     uint64_t indexEnd = f2::kHeaderSize;
     for (const Spec& s : specs) indexEnd += f2::RecordHeadSize(kind) + s.name.size();
     layout.indexEnd = indexEnd;

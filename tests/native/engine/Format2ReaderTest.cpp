@@ -92,6 +92,26 @@ TEST(Format2Index, ARecordLongerThanOneBufferFillAndTheLongestName) {
     EXPECT_EQ(r.records[4].name, specs[4].name);
 }
 
+TEST(Format2Index, OnlyAnSha256ArchiveHasASignatureRecord) {
+    // The last file of an XXH3 archive may end with what looks like a record.
+    const std::string lookalike = std::string(archive::kSignatureMark) + std::string(112, 'x');
+    const std::vector<Spec> specs = {{"%InstallDir%\\a.txt", "hello"},
+                                     {"%InstallDir%\\b.bin", lookalike}};
+    for (const f2::HashKind kind : {f2::HashKind::Xxh3, f2::HashKind::Sha256}) {
+        MemorySystem sys;
+        sys.AddFile(kPath, Sealed(Build(specs, 0, false, kind).body));
+        const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
+        Format2IndexReader reader(*file);
+        ASSERT_EQ(reader.Open(), IndexError::None);
+        const bool sha256 = kind == f2::HashKind::Sha256;
+        EXPECT_EQ(reader.Signed(), sha256);
+        f2::Record record;
+        while (reader.Next(record)) {
+        }
+        EXPECT_EQ(reader.Error(), sha256 ? IndexError::BlockOutside : IndexError::None);
+    }
+}
+
 struct Malformed {
     const char* label;
     // Turns the good layout into the bytes to read.
@@ -266,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                   IndexError::BlockOutside},
         Malformed{"BlockRunningIntoTheSignatureRecord",
                   [](Layout) {
-                      Layout s = Build(kTwo, 1, /*signatureRecord=*/true);
+                      Layout s = Build(kTwo, 1, /*signatureRecord=*/true, f2::HashKind::Sha256);
                       PutU64(s.body, Field(s, 1, kStoredSizeField), s.records[1].storedSize + 1);
                       return Sealed(s.body);
                   },

@@ -309,6 +309,47 @@ TEST(Format2Index, AFailedReadIsNoFormatError) {
     }
 }
 
+// Whatever bytes change, the readers end in a verdict: no crash, no more bytes than a record
+// claims, and Done only for bytes that are a file of the archive.
+TEST(Format2Index, ChangedBytesNeverPassForOtherContent) {
+    const std::vector<Spec> specs = {{"%InstallDir%\\a.txt", "hello"},
+                                     {"%InstallDir%\\b.txt", Text(20000, 6), f2::Method::Zstd},
+                                     {"%InstallDir%\\c.txt", ""}};
+    const Layout layout = Build(specs);
+    const std::string good = Sealed(layout.body);
+    Format2EntryReader reader(nullptr, 4096);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = good;
+        for (uint32_t n = 1 + next() % 3; n > 0; --n) {
+            // Most changes go to the header and index, where every field is checked.
+            const size_t span = next() % 4 ? size_t(layout.indexEnd) : bytes.size();
+            bytes[next() % span] = static_cast<char>(next() >> 24);
+        }
+        MemorySystem sys;
+        sys.AddFile(kPath, bytes);
+        const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
+        Format2IndexReader index(*file);
+        if (index.Open() != IndexError::None)
+            continue;
+        f2::Record record;
+        while (index.Next(record)) {
+            reader.Start(*file, record, f2::HashKind::Xxh3);
+            std::string out;
+            Step step;
+            while ((step = reader.Next()) == Step::Chunk && out.size() <= (1 << 20)) {
+                out.append(reinterpret_cast<const char*>(reader.Chunk().data()),
+                           reader.Chunk().size());
+            }
+            ASSERT_LE(out.size(), record.size) << round;
+            if (step == Step::Done) {
+                EXPECT_TRUE(out == "hello" || out == specs[1].content || out.empty()) << round;
+            }
+        }
+    }
+}
+
 TEST(Format2Index, OnlySha256ServesAKeyedReader) {
     EXPECT_TRUE(f2::KeyedReaderAccepts(f2::HashKind::Sha256));
     EXPECT_FALSE(f2::KeyedReaderAccepts(f2::HashKind::Xxh3));

@@ -121,8 +121,6 @@ IndexError Format2IndexReader::Open() {
     if (header_.indexEnd < leastEnd || header_.indexEnd > tailStart_)
         return fail(IndexError::IndexEndOutOfRange);
 
-    if (!archive_.Seek(kHeaderSize))
-        return fail(IndexError::ReadFailed);
     if (!buffer_)
         buffer_.reset(new unsigned char[kBufferSize]);
     next_ = end_ = 0;
@@ -145,8 +143,10 @@ bool Format2IndexReader::Fill(size_t want) {
     const size_t room = static_cast<size_t>(std::min<uint64_t>(kBufferSize - end_, left));
     if (end_ + room < want)
         return false;
-    if (ReadAll(archive_, buffer_.get() + end_, static_cast<int64_t>(room)) !=
-        ReadResult::Complete) {
+    // Entries are read between two records: the file's position is anywhere.
+    if (!archive_.Seek(static_cast<int64_t>(filled_)) ||
+        ReadAll(archive_, buffer_.get() + end_, static_cast<int64_t>(room)) !=
+            ReadResult::Complete) {
         return false;
     }
     end_ += room;

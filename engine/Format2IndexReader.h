@@ -55,7 +55,8 @@ class Format2IndexReader {
     bool Signed() const { return signed_; }
 
     // The next record, checked. False at the end of the index, and on the first error, which
-    // Error() tells (None at a good end); every later call gives the same.
+    // Error() tells (None at a good end); every later call gives the same. The file may be read
+    // elsewhere between two calls (an entry's block, say).
     bool Next(Record& record);
     IndexError Error() const { return error_; }
     // Records handed out so far; on an error, the place of the record at fault.

@@ -112,6 +112,40 @@ TEST(Format2Index, OnlyAnSha256ArchiveHasASignatureRecord) {
     }
 }
 
+TEST(Format2Index, EntriesReadBetweenRecordsOfAnIndexOfManyBufferFills) {
+    std::vector<Spec> specs;
+    for (int i = 0; i < 3000; ++i) {
+        specs.push_back({"%InstallDir%\\folder\\file number " + std::to_string(10000 + i),
+                         "content " + std::to_string(i)});
+    }
+    const Layout layout = Build(specs);
+    ASSERT_GT(layout.indexEnd, 3u * 64 * 1024);
+    MemorySystem sys;
+    sys.AddFile(kPath, Sealed(layout.body));
+    const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
+    Format2IndexReader index(*file);
+    ASSERT_EQ(index.Open(), IndexError::None);
+    Format2EntryReader reader;
+    f2::Record record;
+    size_t i = 0;
+    while (index.Next(record)) {
+        ASSERT_EQ(record.name, specs[i].name);
+        reader.Start(*file, record, f2::HashKind::Xxh3);
+        std::string out;
+        Step step;
+        while ((step = reader.Next()) == Step::Chunk) {
+            out.append(reinterpret_cast<const char*>(reader.Chunk().data()), reader.Chunk().size());
+        }
+        ASSERT_EQ(step, Step::Done);
+        ASSERT_EQ(out, specs[i].content);
+        ++i;
+    }
+    EXPECT_EQ(index.Error(), IndexError::None);
+    EXPECT_EQ(i, specs.size());
+    EXPECT_EQ(index.TotalSize(), layout.records.back().offset + layout.records.back().storedSize -
+                                     layout.records.front().offset);
+}
+
 struct Malformed {
     const char* label;
     // Turns the good layout into the bytes to read.

@@ -274,6 +274,10 @@ std::string_view KindCode(FindingKind kind) {
             return "bad-windows-name";
         case FindingKind::Signature:
             return "signature";
+        case FindingKind::Format2Index:
+            return "format-2-index";
+        case FindingKind::EntryData:
+            return "entry-data";
     }
     return "unknown";
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ArchiveFormat2.h"
 #include "ArchiveIntegrity.h"
 #include "ArchiveSignature.h"
 
@@ -43,6 +44,9 @@ enum class FindingKind {
     DuplicateTarget,  // warning: the later entry overwrites the earlier one's file
     BadWindowsName,   // warning: a part Windows cannot create, or a device such as NUL
     Signature,        // dtool verify --key: no signature record, or one the key does not verify
+    // Format 2.
+    Format2Index,  // the index breaks a rule of the layout: the update refuses the archive
+    EntryData,     // an entry's bytes are not the file its record describes
 };
 
 struct Finding {
@@ -79,11 +83,15 @@ struct InspectedEntry {
 };
 
 struct ArchiveInspection {
+    int format = 1;  // 2 when the file begins with format 2's magic
     int64_t fileSize = 0;
     std::optional<int32_t> declaredCount;  // nullopt when the file is too short to hold one
     std::vector<InspectedEntry> entries;   // the complete index records, as the reader sees them
-    std::vector<Finding> findings;         // whole-archive findings first, then by entry
-    int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
+    // Format 2: the hash kind and the records the index reader gave, up to its first error.
+    std::optional<format2::HashKind> hashKind;
+    std::vector<format2::Record> records;
+    std::vector<Finding> findings;  // whole-archive findings first, then by entry
+    int64_t contentBytes = 0;       // sum of the readable, positive stored sizes
     Integrity integrity = Integrity::None;
     std::optional<SignatureRecord> signature;  // of an archive with the integrity record
     // The signature checked against the key asked for, in the same read as the integrity
@@ -92,11 +100,17 @@ struct ArchiveInspection {
 
     int Errors() const;
     int Warnings() const;
+    size_t EntryCount() const { return format == 2 ? records.size() : entries.size(); }
 };
 
 // Reads the archive's index with the update's own reader, then checks every entry's data
-// block and name. Never throws for a damaged archive; the file must report its size.
-ArchiveInspection InspectArchive(SysFile& archive,
-                                 const SignatureRequirement* signature = nullptr);
+// block and name. Never throws for a damaged archive; the file must report its size. With
+// `decodeWith`, every entry of a format-2 archive is decoded and checked against its size and
+// hash (SHA-256 from that crypto).
+ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* signature = nullptr,
+                                 const SignatureCrypto* decodeWith = nullptr);
+
+// The format-2 part of InspectArchive, after the integrity and signature checks.
+void InspectFormat2(SysFile& archive, const SignatureCrypto* decodeWith, ArchiveInspection& r);
 
 }  // namespace archive

@@ -201,6 +201,22 @@ TEST_F(Format2PackTest, SignedArchivesCarrySha256ThatTheKeyedCheckAccepts) {
                                                    int64_t n) { check.Take(b, at, n); }),
               archive::Integrity::Intact);
     EXPECT_EQ(check.Verdict(), archive::SignatureVerdict::Verified);
+
+    // dtool verify --key: the signed archive passes; an unsigned one cannot, its hashes being
+    // XXH3-128, which no signature covers.
+    const Args keyed = {"--key", tree.Path("v.pub"), "--for-version", "1.4.210500"};
+    Args args = keyed;
+    args.push_back(o.output);
+    const Captured signedVerify = Invoke(VerifyCommand, args);
+    EXPECT_EQ(signedVerify.status, 0) << signedVerify.out;
+    o.signer = nullptr;
+    o.output = tree.Path("out/unsigned.dt");
+    ASSERT_TRUE(PackArchive(o).written);
+    args = keyed;
+    args.push_back(o.output);
+    const Captured unsignedVerify = Invoke(VerifyCommand, args);
+    EXPECT_EQ(unsignedVerify.status, 1);
+    EXPECT_THAT(unsignedVerify.out, testing::HasSubstr("XXH3-128 hashes, which no signature"));
 }
 
 TEST_F(Format2PackTest, Format1IsTheDocumentedBytesStill) {
@@ -250,6 +266,52 @@ TEST_F(Format2PackTest, LevelsAreTheAuthorsChoiceWithinZstdsRange) {
     EXPECT_THAT(Messages(r), testing::HasSubstr("level 99"));
     EXPECT_EQ(tree.Read("out/ProgramFiles.dt"), "the previous archive");
     EXPECT_EQ(tree.Names("out"), std::vector<std::string>{"ProgramFiles.dt"});  // no leftovers
+}
+
+// The archive's bytes with the trailer made anew, so that only what is inside speaks.
+std::string Resealed(std::string bytes) {
+    bytes.resize(bytes.size() - f2::kTrailerSize);
+    archive::Hash128 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return bytes + f2::EncodeTrailer(hash.Result(), bytes.size() + f2::kTrailerSize);
+}
+
+TEST_F(Format2PackTest, ListShowsEachRecordAndVerifyDecodesEveryEntry) {
+    tree.Write("app/a.txt", Prose(5000));
+    tree.Write("app/b.bin", Noise(300, 3));
+    PackOptions o = Options("app");
+    ASSERT_TRUE(PackArchive(o).written);
+    const Unpacked u = Unpack(o.output);
+    ASSERT_EQ(u.records.size(), 2u);
+    const f2::Record& a = u.records[0];
+
+    const Captured list = Invoke(ListCommand, {o.output});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, testing::StartsWith("format 2, hashes: XXH3-128\n"));
+    char line[200];
+    std::snprintf(line, sizeof line, "%5d %12d %12d %12d %-6s %s  %s\n", 0, int(a.offset),
+                  int(a.storedSize), 5000, "zstd", archive::Hex(a.hash.data(), 16).c_str(),
+                  "%InstallDir%\\a.txt");
+    EXPECT_THAT(list.out, testing::HasSubstr(line));
+    EXPECT_THAT(list.out, testing::HasSubstr(" 300 stored "));
+    EXPECT_EQ(Invoke(VerifyCommand, {o.output}).out, o.output + ": 2 entries, no problems\n");
+
+    // Inside a sealed archive: a frame that no longer decodes, and a header from a later
+    // version. Each is told for what it is, not only as damage.
+    const std::string bytes = tree.Read("out/ProgramFiles.dt");
+    std::string frame = bytes;
+    frame[a.offset + a.storedSize / 2] ^= 0x40;
+    tree.Write("out/frame.dt", Resealed(frame));
+    const Captured badFrame = Invoke(VerifyCommand, {tree.Path("out/frame.dt")});
+    EXPECT_EQ(badFrame.status, 1);
+    EXPECT_THAT(badFrame.out, testing::HasSubstr("error: entry 0 \"%InstallDir%\\a.txt\": "));
+    std::string later = bytes;
+    later[24] = 1;
+    tree.Write("out/later.dt", Resealed(later));
+    const Captured json = Invoke(VerifyCommand, {"--json", tree.Path("out/later.dt")});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_THAT(json.out, testing::HasSubstr("\"format\": 2,"));
+    EXPECT_THAT(json.out, testing::HasSubstr("\"kind\": \"format-2-index\""));
 }
 
 TEST_F(Format2PackTest, MacroCaseIsStillARuleCodePage1251IsNot) {

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "ArchiveFormat2.h"
@@ -266,8 +268,13 @@ bool WriteFormat2(PackResult& result, const PackOptions& options, const std::vec
     auto work = [&](unsigned w) {
         for (size_t k; (k = next++) < blocks.size();) {
             Block& block = blocks[k];
-            Compress(block, items[block.item], *encoders[w], spools[w], options.signer,
-                     [&](int64_t n) { report(n, false); });
+            // Nothing may leave a worker's thread: it would end the process.
+            try {
+                Compress(block, items[block.item], *encoders[w], spools[w], options.signer,
+                         [&](int64_t n) { report(n, false); });
+            } catch (const std::bad_alloc&) {
+                block.error = "not enough memory to pack it";
+            }
             block.spool = w;
             report(0, true);
             if (!block.error.empty())
@@ -275,7 +282,14 @@ bool WriteFormat2(PackResult& result, const PackOptions& options, const std::vec
         }
     };
     std::vector<std::thread> threads;
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    for (unsigned w = 1; w < workers; ++w) {
+        // Without a second thread the caller's does all the work.
+        try {
+            threads.emplace_back(work, w);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work(0);
     for (std::thread& t : threads) t.join();
     for (const Block& block : blocks) {

@@ -7,10 +7,10 @@
 
 #include "ArchiveCheck.h"
 #include "ArchiveFormat.h"
+#include "ArchiveFormat2.h"
 #include "ArchiveIntegrity.h"
 #include "Format2Writer.h"
 #include "PackInput.h"
-#include "ArchiveFormat2.h"
 #include "Text1251.h"
 
 namespace fs = std::filesystem;
@@ -103,35 +103,21 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         Append32(head, static_cast<int32_t>(blockOffset[item.block]));
     }
 
-    const fs::path output = PathOf(options.output);
-    TempFile temp(TempNameBeside(output));
-    std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        result.errors.push_back({options.output, "cannot create " + Utf8Of(temp.path())});
+    ArchiveOut out(options);
+    if (!out.Open(result))
         return false;
-    }
-    Hash128 hash128;
-    std::unique_ptr<Sha256> sha256 = options.signer ? options.signer->NewSha256() : nullptr;
-    auto hash = [&](const void* data, size_t n) {
-        hash128.Update(data, n);
-        if (sha256)
-            sha256->Update(data, n);
-    };
-    out.write(head.data(), static_cast<std::streamsize>(head.size()));
-    hash(head.data(), head.size());
-    for (size_t i = 0; i < items.size() && out; ++i) {
+    out.Put(head.data(), head.size());
+    for (size_t i = 0; i < items.size() && out.Good(); ++i) {
         if (items[i].block != i) {
             ++progress.filesDone;
             continue;
         }
         std::string size;
         Append32(size, static_cast<int32_t>(items[i].size));
-        out.write(size.data(), 4);
-        hash(size.data(), 4);
+        out.Put(size.data(), 4);
         std::string error;
         const bool read = ReadWhole(items[i], buffer, error, [&](const char* data, size_t n) {
-            out.write(data, static_cast<std::streamsize>(n));
-            hash(data, n);
+            out.Put(data, n);
             progress.bytesDone += static_cast<int64_t>(n);
             if (options.progress)
                 options.progress(progress);
@@ -144,26 +130,9 @@ bool Write(PackResult& result, const PackOptions& options, std::vector<Item>& it
         if (options.progress)
             options.progress(progress);
     }
-    if (options.signer) {
-        const std::optional<std::string> record = SignatureRecordBytes(options, *sha256);
-        if (!record) {
-            result.errors.push_back({options.output, "signing failed"});
-            return false;
-        }
-        out.write(record->data(), static_cast<std::streamsize>(record->size()));
-        hash128.Update(record->data(), record->size());
-    }
-    if (options.integrity) {
-        const std::string trailer = IntegrityTrailer(hash128.Result(), position);
-        out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
-    }
-    out.close();
-    if (!out) {
-        result.errors.push_back(
-            {options.output, "writing " + Utf8Of(temp.path()) + " failed (is the disk full?)"});
+    if (options.signer && !out.PutSignatureRecord(result))
         return false;
-    }
-    return MoveIntoPlace(temp, options, result);
+    return out.Finish(options.integrity ? IntegrityTrailer(out.Digest(), position) : "", result);
 }
 
 }  // namespace

@@ -335,20 +335,10 @@ bool WriteFormat2(PackResult& result, const PackOptions& options, const std::vec
         head += format2::EncodeRecord(record, kind);
     }
 
-    TempFile temp(TempNameBeside(output));
-    std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        result.errors.push_back({options.output, "cannot create " + Utf8Of(temp.path())});
+    ArchiveOut out(options);
+    if (!out.Open(result))
         return false;
-    }
-    Hash128 hash128;
-    std::unique_ptr<Sha256> sha256 = options.signer ? options.signer->NewSha256() : nullptr;
-    auto put = [&](const char* data, size_t n) {
-        out.write(data, static_cast<std::streamsize>(n));
-        hash128.Update(data, n);
-        if (sha256)
-            sha256->Update(data, n);
-    };
+    auto put = [&out](const char* data, size_t n) { out.Put(data, n); };
     put(head.data(), head.size());
     std::vector<char> buffer(kChunk);
     for (const Block& block : blocks) {
@@ -377,24 +367,9 @@ bool WriteFormat2(PackResult& result, const PackOptions& options, const std::vec
             return false;
         }
     }
-    if (options.signer) {
-        const std::optional<std::string> record = SignatureRecordBytes(options, *sha256);
-        if (!record) {
-            result.errors.push_back({options.output, "signing failed"});
-            return false;
-        }
-        out.write(record->data(), static_cast<std::streamsize>(record->size()));
-        hash128.Update(record->data(), record->size());
-    }
-    const std::string trailer = format2::EncodeTrailer(hash128.Result(), position);
-    out.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
-    out.close();
-    if (!out) {
-        result.errors.push_back(
-            {options.output, "writing " + Utf8Of(temp.path()) + " failed (is the disk full?)"});
+    if (options.signer && !out.PutSignatureRecord(result))
         return false;
-    }
-    return MoveIntoPlace(temp, options, result);
+    return out.Finish(format2::EncodeTrailer(out.Digest(), position), result);
 }
 
 }  // namespace archive::pack

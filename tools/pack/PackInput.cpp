@@ -161,27 +161,57 @@ fs::path TempNameBeside(const fs::path& output) {
     return temp;
 }
 
-std::optional<std::string> SignatureRecordBytes(const PackOptions& options, Sha256& message) {
-    std::string record;
-    SignedHead(options.signer->KeyId(), options.version, record);
-    message.Update(record.data(), record.size());
-    const std::optional<Sha256Digest> digest = message.Result();
-    const std::optional<RawSignature> signature =
-        digest ? options.signer->Sign(*digest) : std::nullopt;
-    if (!signature)
-        return std::nullopt;
-    record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
-    return record;
+ArchiveOut::ArchiveOut(const PackOptions& options)
+    : options_(options),
+      temp_(TempNameBeside(PathOf(options.output))),
+      sha256_(options.signer ? options.signer->NewSha256() : nullptr) {}
+
+bool ArchiveOut::Open(PackResult& result) {
+    out_.open(temp_.path(), std::ios::binary | std::ios::trunc);
+    if (!out_)
+        result.errors.push_back({options_.output, "cannot create " + Utf8Of(temp_.path())});
+    return static_cast<bool>(out_);
 }
 
-bool MoveIntoPlace(TempFile& temp, const PackOptions& options, PackResult& result) {
-    std::error_code ec;
-    fs::rename(temp.path(), PathOf(options.output), ec);
-    if (ec) {
-        result.errors.push_back({options.output, "cannot be replaced: " + ec.message()});
+void ArchiveOut::Put(const void* data, size_t size) {
+    out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    hash128_.Update(data, size);
+    if (sha256_)
+        sha256_->Update(data, size);
+}
+
+bool ArchiveOut::PutSignatureRecord(PackResult& result) {
+    std::string record;
+    SignedHead(options_.signer->KeyId(), options_.version, record);
+    sha256_->Update(record.data(), record.size());
+    const std::optional<Sha256Digest> digest = sha256_->Result();
+    const std::optional<RawSignature> signature =
+        digest ? options_.signer->Sign(*digest) : std::nullopt;
+    if (!signature) {
+        result.errors.push_back({options_.output, "signing failed"});
         return false;
     }
-    temp.Keep();
+    record.append(reinterpret_cast<const char*>(signature->data()), signature->size());
+    out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+    hash128_.Update(record.data(), record.size());
+    return true;
+}
+
+bool ArchiveOut::Finish(const std::string& trailer, PackResult& result) {
+    out_.write(trailer.data(), static_cast<std::streamsize>(trailer.size()));
+    out_.close();
+    if (!out_) {
+        result.errors.push_back(
+            {options_.output, "writing " + Utf8Of(temp_.path()) + " failed (is the disk full?)"});
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(temp_.path(), PathOf(options_.output), ec);
+    if (ec) {
+        result.errors.push_back({options_.output, "cannot be replaced: " + ec.message()});
+        return false;
+    }
+    temp_.Keep();
     return true;
 }
 

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ArchiveIntegrity.h"
 #include "ArchiveWriter.h"
 
 namespace archive::pack {
@@ -89,11 +90,29 @@ class TempFile {
 // A fresh name beside the output, "<output>.<random hex>.part".
 std::filesystem::path TempNameBeside(const std::filesystem::path& output);
 
-// The 128-byte signature record over the archive bytes that `message` took so far; nothing
-// when signing failed.
-std::optional<std::string> SignatureRecordBytes(const PackOptions& options, Sha256& message);
+// The archive as it is written: a temporary file beside the output, every byte hashed for the
+// trailer and, when signing, for the signature; it takes the output's place when finished.
+class ArchiveOut {
+  public:
+    explicit ArchiveOut(const PackOptions& options);
+    // False, with the error, when the temporary file cannot be made.
+    bool Open(PackResult& result);
+    void Put(const void* data, size_t size);
+    bool Good() const { return static_cast<bool>(out_); }
+    // Appends the signature record over every byte put so far; false, with the error, when
+    // signing failed.
+    bool PutSignatureRecord(PackResult& result);
+    // The hash of every byte put so far, for the trailer.
+    Hash128::Digest Digest() const { return hash128_.Result(); }
+    // Appends `trailer`, closes the file and puts it in the output's place.
+    bool Finish(const std::string& trailer, PackResult& result);
 
-// Puts the finished temporary file in the output's place; false (with the error) when not.
-bool MoveIntoPlace(TempFile& temp, const PackOptions& options, PackResult& result);
+  private:
+    const PackOptions& options_;
+    TempFile temp_;
+    std::ofstream out_;
+    Hash128 hash128_;
+    std::unique_ptr<Sha256> sha256_;
+};
 
 }  // namespace archive::pack

@@ -217,6 +217,8 @@ std::string_view KindCode(FindingKind kind) {
             return "zero-byte";
         case FindingKind::NotIn1251:
             return "not-in-1251";
+        case FindingKind::NotUtf8:
+            return "not-utf-8";
         case FindingKind::NoBackslash:
             return "no-backslash";
         case FindingKind::EmptyFolder:
@@ -233,6 +235,10 @@ std::string_view KindCode(FindingKind kind) {
             return "bad-windows-name";
         case FindingKind::Signature:
             return "signature";
+        case FindingKind::Format2Index:
+            return "format-2-index";
+        case FindingKind::EntryData:
+            return "entry-data";
     }
     return "unknown";
 }
@@ -241,7 +247,7 @@ std::string_view SeverityWord(Severity severity) {
     return severity == Severity::Error ? "error" : "warning";
 }
 
-std::vector<Finding> CheckStoredName(int index, std::string_view name) {
+std::vector<Finding> CheckStoredName(int index, std::string_view name, NameText text) {
     std::vector<Finding> out;
     auto add = [&](Severity severity, FindingKind kind, std::string text) {
         out.push_back({index, std::string(name), severity, kind, std::move(text)});
@@ -250,7 +256,10 @@ std::vector<Finding> CheckStoredName(int index, std::string_view name) {
         add(Severity::Error, FindingKind::ZeroByte,
             "name holds a zero byte, which ends a stored name");
     }
-    if (!Utf8ToCp1251(name)) {
+    if (text == NameText::Utf8) {
+        if (!IsUtf8(name))
+            add(Severity::Error, FindingKind::NotUtf8, "name is not well-formed UTF-8");
+    } else if (!Utf8ToCp1251(name)) {
         add(Severity::Error, FindingKind::NotIn1251,
             "name has characters outside code page 1251: " + Unrepresentable(name));
     }

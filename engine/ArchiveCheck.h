@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ArchiveFormat2.h"
 #include "ArchiveIntegrity.h"
 #include "ArchiveSignature.h"
 #include "TargetKey.h"
@@ -35,6 +36,7 @@ enum class FindingKind {
     // One entry's stored name.
     ZeroByte,
     NotIn1251,
+    NotUtf8,  // format 2 stores names in UTF-8
     NoBackslash,
     EmptyFolder,
     EmptyFileName,
@@ -43,6 +45,9 @@ enum class FindingKind {
     DuplicateTarget,  // warning: the later entry overwrites the earlier one's file
     BadWindowsName,   // warning: a part Windows cannot create, or a device such as NUL
     Signature,        // dtool verify --key: no signature record, or one the key does not verify
+    // Format 2.
+    Format2Index,  // the index breaks a rule of the layout: the update refuses the archive
+    EntryData,     // an entry's bytes are not the file its record describes
 };
 
 struct Finding {
@@ -57,8 +62,12 @@ struct Finding {
 std::string_view KindCode(FindingKind kind);
 std::string_view SeverityWord(Severity severity);
 
+// How a layout stores names: format 1 in code page 1251, format 2 in UTF-8.
+enum class NameText { Cp1251, Utf8 };
+
 // The rules every stored name (UTF-8) has to keep. Findings carry `index` and `name`.
-std::vector<Finding> CheckStoredName(int index, std::string_view name);
+std::vector<Finding> CheckStoredName(int index, std::string_view name,
+                                     NameText text = NameText::Cp1251);
 
 // Adds a DuplicateTarget warning for every entry whose target an earlier entry already had.
 void CheckDuplicateTargets(const std::vector<std::string>& names, std::vector<Finding>& out);
@@ -71,11 +80,15 @@ struct InspectedEntry {
 };
 
 struct ArchiveInspection {
+    int format = 1;  // 2 when the file begins with format 2's magic
     int64_t fileSize = 0;
     std::optional<int32_t> declaredCount;  // nullopt when the file is too short to hold one
     std::vector<InspectedEntry> entries;   // the complete index records, as the reader sees them
-    std::vector<Finding> findings;         // whole-archive findings first, then by entry
-    int64_t contentBytes = 0;              // sum of the readable, positive stored sizes
+    // Format 2: the hash kind and the records the index reader gave, up to its first error.
+    std::optional<format2::HashKind> hashKind;
+    std::vector<format2::Record> records;
+    std::vector<Finding> findings;  // whole-archive findings first, then by entry
+    int64_t contentBytes = 0;       // sum of the readable, positive stored sizes
     Integrity integrity = Integrity::None;
     std::optional<SignatureRecord> signature;  // of an archive with the integrity record
     // The signature checked against the key asked for, in the same read as the integrity
@@ -84,11 +97,17 @@ struct ArchiveInspection {
 
     int Errors() const;
     int Warnings() const;
+    size_t EntryCount() const { return format == 2 ? records.size() : entries.size(); }
 };
 
 // Reads the archive's index with the update's own reader, then checks every entry's data
-// block and name. Never throws for a damaged archive; the file must report its size.
-ArchiveInspection InspectArchive(SysFile& archive,
-                                 const SignatureRequirement* signature = nullptr);
+// block and name. Never throws for a damaged archive; the file must report its size. With
+// `decodeWith`, every entry of a format-2 archive is decoded and checked against its size and
+// hash (SHA-256 from that crypto).
+ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* signature = nullptr,
+                                 const SignatureCrypto* decodeWith = nullptr);
+
+// The format-2 part of InspectArchive, after the integrity and signature checks.
+void InspectFormat2(SysFile& archive, const SignatureCrypto* decodeWith, ArchiveInspection& r);
 
 }  // namespace archive

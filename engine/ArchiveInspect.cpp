@@ -2,17 +2,24 @@
 
 #include "ArchiveCheck.h"
 #include "ArchiveFormat.h"
+#include "ArchiveFormat2.h"
 #include "ArchiveReader.h"
 
 namespace archive {
 
-ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* signature) {
+ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* signature,
+                                 const SignatureCrypto* decodeWith) {
     ArchiveInspection r;
     auto wholeArchive = [&](FindingKind kind, std::string text) {
         r.findings.push_back({-1, "", Severity::Error, kind, std::move(text)});
     };
     r.fileSize = archive.Size();
-    if (r.fileSize > kMaxFileSize) {
+    unsigned char magic[4];
+    if (r.fileSize >= 4 && archive.Seek(0) && ReadFully(archive, magic, 4) &&
+        format2::HasMagic(magic)) {
+        r.format = 2;
+    }
+    if (r.format == 1 && r.fileSize > kMaxFileSize) {
         wholeArchive(FindingKind::ArchiveTooLarge,
                      "archive is " + std::to_string(r.fileSize) +
                          " bytes; it must stay below 2 GiB (2147483648 bytes)");
@@ -32,6 +39,12 @@ ArchiveInspection InspectArchive(SysFile& archive, const SignatureRequirement* s
         wholeArchive(FindingKind::Damaged,
                      "damaged or cut: its bytes do not match its integrity record, so the "
                      "update refuses it before writing anything");
+    }
+    if (r.format == 2) {
+        InspectFormat2(archive, decodeWith, r);
+        std::stable_sort(r.findings.begin(), r.findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.index < b.index; });
+        return r;
     }
     // The count is the int32 at position 0, read the way a block's stored size is read.
     r.declaredCount = ReadStoredSize(archive, 0);

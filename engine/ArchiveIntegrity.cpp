@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ArchiveFormat.h"
+#include "ArchiveFormat2.h"
 #include "ArchiveReader.h"
 #include "HashKernel.h"
 #include "SideThread.h"
@@ -86,22 +87,28 @@ Declaration DeclaresIntegrity(SysFile& archive) {
     const int64_t size = archive.Size();
     if (size < 0)
         return Declaration::Unreadable;
-    // A cut inside the word leaves its first bytes; they still tell a cut archive.
+    // Format 2's magic declares the record by itself. Format 1's word survives a cut inside
+    // it: its first bytes still tell a cut archive.
     const std::array<unsigned char, 4> declaration = DeclarationBytes();
-    const int64_t present = std::clamp<int64_t>(size - kDeclarationPosition, 0, 4);
+    const int64_t present = std::clamp<int64_t>(size, 0, kDeclarationPosition + 4);
     if (present > 0) {
-        unsigned char word[4];
-        if (!archive.Seek(kDeclarationPosition) ||
-            ReadAll(archive, word, present) != ReadResult::Complete)
+        unsigned char head[kDeclarationPosition + 4];
+        if (!archive.Seek(0) || ReadAll(archive, head, present) != ReadResult::Complete)
             return Declaration::Unreadable;
-        if (std::equal(word, word + present, declaration.begin()))
+        if (present >= 4 && format2::HasMagic(head))
+            return Declaration::Declared;
+        const int64_t word = std::max<int64_t>(present - kDeclarationPosition, 0);
+        if (word > 0 &&
+            std::equal(head + kDeclarationPosition, head + present, declaration.begin()))
             return Declaration::Declared;
     }
-    // The word says "not sealed": a trailer that cannot be read is a plain archive's last
+    // The start says "not sealed": a trailer that cannot be read is a plain archive's last
     // bytes, whose entry tells its own read error.
     unsigned char trailer[kTrailerSize];
     return size >= kTrailerSize && archive.Seek(size - kTrailerSize) &&
-                   ReadFully(archive, trailer, kTrailerSize) && TrailerMarked(trailer, size)
+                   ReadFully(archive, trailer, kTrailerSize) &&
+                   (TrailerMarked(trailer, size) ||
+                    format2::TrailerMarked(trailer, static_cast<uint64_t>(size)))
                ? Declaration::Declared
                : Declaration::None;
 }
@@ -109,10 +116,17 @@ Declaration DeclaresIntegrity(SysFile& archive) {
 CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
                             const std::function<bool(int64_t)>& progress, const ChunkTap& tap) {
     const int64_t size = archive.Size();
-    if (size < kDeclarationPosition + 4 + kTrailerSize || size > kMaxFileSize || chunk < 1 ||
-        !archive.Seek(0)) {
+    if (size < kDeclarationPosition + 4 + kTrailerSize || chunk < 1) {
         return CheckOutcome::Damaged;
     }
+    // Format 1 stays below 2 GiB; only format 2 is worth reading past that.
+    if (size > kMaxFileSize) {
+        unsigned char magic[4];
+        if (!archive.Seek(0) || !ReadFully(archive, magic, 4) || !format2::HasMagic(magic))
+            return CheckOutcome::Damaged;
+    }
+    if (!archive.Seek(0))
+        return CheckOutcome::Damaged;
     const int64_t body = size - kTrailerSize;
     // A tap (a slower hash) looks at one chunk on a second thread while the next is read and
     // hashed here, so each chunk has a buffer of its own for as long as the tap needs it.
@@ -126,7 +140,7 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
     if (tap)
         tapping.emplace();
     Hash128 hash;
-    unsigned char word[4];
+    unsigned char head[kDeclarationPosition + 4];
     unsigned char trailer[kTrailerSize];
     int turn = 0;
     for (int64_t done = 0; done < size;) {
@@ -145,10 +159,9 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
             turn ^= 1;
         }
         hash.Update(bytes, static_cast<size_t>(std::clamp<int64_t>(body - done, 0, n)));
-        // The declaration and the trailer may each straddle two chunks.
-        for (int64_t at = std::max(done, kDeclarationPosition);
-             at < std::min(done + n, kDeclarationPosition + 4); ++at) {
-            word[at - kDeclarationPosition] = bytes[at - done];
+        // The first bytes and the trailer may each straddle two chunks.
+        for (int64_t at = done; at < std::min(done + n, kDeclarationPosition + 4); ++at) {
+            head[at] = bytes[at - done];
         }
         for (int64_t at = std::max(done, body); at < done + n; ++at) {
             trailer[at - body] = bytes[at - done];
@@ -161,17 +174,23 @@ CheckOutcome CheckIntegrity(SysFile& archive, int64_t chunk,
     if (tapping)
         tapping->Wait();
     const Hash128::Digest digest = hash.Result();
-    const bool intact = DecodeInt32(word) == kIntegrityDeclaration &&
-                        TrailerMarked(trailer, size) &&
-                        std::equal(digest.begin(), digest.end(), trailer);
+    // The magic tells the layout, and so which trailer must be there.
+    const bool marked =
+        format2::HasMagic(head)
+            ? size >= format2::kHeaderSize + format2::kTrailerSize &&
+                  format2::TrailerMarked(trailer, static_cast<uint64_t>(size))
+            : size <= kMaxFileSize &&
+                  DecodeInt32(head + kDeclarationPosition) == kIntegrityDeclaration &&
+                  TrailerMarked(trailer, size);
+    const bool intact = marked && std::equal(digest.begin(), digest.end(), trailer);
     return intact ? CheckOutcome::Intact : CheckOutcome::Damaged;
 }
 
 Integrity InspectIntegrity(SysFile& archive, const ChunkTap& tap) {
     if (DeclaresIntegrity(archive) == Declaration::None)
         return Integrity::None;
-    const CheckOutcome outcome =
-        CheckIntegrity(archive, int64_t{4} << 20, [](int64_t) { return true; }, tap);
+    const CheckOutcome outcome = CheckIntegrity(
+        archive, int64_t{4} << 20, [](int64_t) { return true; }, tap);
     return outcome == CheckOutcome::Intact ? Integrity::Intact : Integrity::Damaged;
 }
 

@@ -9,7 +9,9 @@
 //
 // The trailer is bytes that no index record points at. Either mark declares the record: the
 // word survives any cut that leaves a whole first record, the trailer survives a change of
-// the word. docs/archive-format.md tells the full story for writers of other packers.
+// the word. Format 2 (ArchiveFormat2.h) has a trailer of its own with the same hash and a
+// 64-bit size, declared by its magic; the check here serves both layouts.
+// docs/archive-format.md tells the full story for writers of other packers.
 
 #include <array>
 #include <cstdint>

@@ -116,3 +116,11 @@ std::optional<std::string> Utf8ToCp1251(std::string_view utf8) {
     }
     return out;
 }
+
+bool IsUtf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        if (!NextCodePoint(text, pos))
+            return false;
+    }
+    return true;
+}

@@ -23,7 +23,7 @@ bool ParseArchiveArgs(const char* command, const Args& args, const std::vector<O
 
 std::optional<archive::ArchiveInspection> InspectArchivePath(
     const char* command, const std::string& path, Console& console, int& status,
-    const archive::SignatureRequirement* signature) {
+    const archive::SignatureRequirement* signature, const archive::SignatureCrypto* decodeWith) {
     const auto file = OpenStdFileForReading(path);
     if (!file) {
         std::fprintf(console.err, "dtool %s: %s: cannot be opened for reading\n", command,
@@ -31,7 +31,7 @@ std::optional<archive::ArchiveInspection> InspectArchivePath(
         status = 2;
         return std::nullopt;
     }
-    return archive::InspectArchive(*file, signature);
+    return archive::InspectArchive(*file, signature, decodeWith);
 }
 
 std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command, const Args& args,

@@ -12,11 +12,12 @@
 bool ParseArchiveArgs(const char* command, const Args& args, const std::vector<OptionSpec>& specs,
                       const char* usage, Console& console, ParsedArgs& parsed, int& status);
 
-// Inspects the archive at `path` (checking its signature when a key is given); nullopt, status
-// 2, when it cannot be opened.
+// Inspects the archive at `path` (checking its signature when a key is given, decoding a
+// format-2 archive's entries with `decodeWith`); nullopt, status 2, when it cannot be opened.
 std::optional<archive::ArchiveInspection> InspectArchivePath(
     const char* command, const std::string& path, Console& console, int& status,
-    const archive::SignatureRequirement* signature = nullptr);
+    const archive::SignatureRequirement* signature = nullptr,
+    const archive::SignatureCrypto* decodeWith = nullptr);
 
 // Both of the above.
 std::optional<archive::ArchiveInspection> InspectArchiveArg(const char* command, const Args& args,

@@ -52,9 +52,11 @@ std::string InspectionJson(const std::string& path, const archive::ArchiveInspec
     std::string j = "{\n";
     j += "  \"file\": " + JsonString(path) + ",\n";
     j += "  \"size\": " + std::to_string(r.fileSize) + ",\n";
+    if (r.format == 2)
+        j += "  \"format\": 2,\n";
     j += "  \"entryCount\": " +
          (r.declaredCount ? std::to_string(*r.declaredCount) : std::string("null")) + ",\n";
-    j += "  \"entries\": " + std::to_string(r.entries.size()) + ",\n";
+    j += "  \"entries\": " + std::to_string(r.EntryCount()) + ",\n";
     j += "  \"contentBytes\": " + std::to_string(r.contentBytes) + ",\n";
     j += "  \"errors\": " + std::to_string(r.Errors()) + ",\n";
     j += "  \"warnings\": " + std::to_string(r.Warnings()) + ",\n";

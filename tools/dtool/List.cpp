@@ -11,7 +11,8 @@ constexpr const char* kUsage =
     "usage: dtool list FILE\n"
     "\n"
     "Lists the entries of an update archive in index order: index (from 0), data offset,\n"
-    "stored size and stored name, then a summary line and whether the archive carries an\n"
+    "stored size and stored name (format 2 also the file's size, the method and the hash,\n"
+    "under a line naming the format), then a summary line and whether the archive carries an\n"
     "integrity record and matches it, and its signature record (key id and version; dtool\n"
     "verify --key checks the signature). A damaged archive is listed as far as the update's\n"
     "reader gets, followed by what is wrong with it (as dtool verify says).\n"
@@ -32,6 +33,26 @@ const char* IntegrityLine(archive::Integrity integrity) {
     return "integrity record: none (plain archive, not checked before the update)";
 }
 
+// Format 2's records: where each block lies, how it is stored, the file it makes.
+void PrintFormat2(const archive::ArchiveInspection& r, Console& console) {
+    namespace f2 = archive::format2;
+    const bool sha256 = r.hashKind == f2::HashKind::Sha256;
+    std::fprintf(console.out, "format 2, hashes: %s\n",
+                 !r.hashKind ? "-"
+                 : sha256    ? "SHA-256"
+                             : "XXH3-128");
+    std::fprintf(console.out, "%5s %12s %12s %12s %-6s %-*s  %s\n", "index", "offset", "stored",
+                 "size", "method", sha256 ? 64 : 32, "hash", "name");
+    for (size_t i = 0; i < r.records.size(); ++i) {
+        const f2::Record& e = r.records[i];
+        const char* method = e.method == uint8_t(f2::Method::Zstd) ? "zstd" : "stored";
+        const std::string hash = archive::Hex(e.hash.data(), f2::HashSize(uint32_t(*r.hashKind)));
+        std::fprintf(console.out, "%5zu %12" PRIu64 " %12" PRIu64 " %12" PRIu64 " %-6s %s  %s\n", i,
+                     e.offset, e.storedSize, e.size, method, hash.c_str(),
+                     Printable(e.name).c_str());
+    }
+}
+
 }  // namespace
 
 int ListCommand(const Args& args, Console& console) {
@@ -42,14 +63,18 @@ int ListCommand(const Args& args, Console& console) {
         return status;
     const archive::ArchiveInspection& r = *inspection;
 
-    std::fprintf(console.out, "%5s %10s %10s  %s\n", "index", "offset", "size", "name");
-    for (const archive::InspectedEntry& e : r.entries) {
-        const std::string size = e.storedSize ? std::to_string(*e.storedSize) : "-";
-        std::fprintf(console.out, "%5d %10" PRId32 " %10s  %s\n", e.index, e.offset, size.c_str(),
-                     Printable(e.name).c_str());
+    if (r.format == 2) {
+        PrintFormat2(r, console);
+    } else {
+        std::fprintf(console.out, "%5s %10s %10s  %s\n", "index", "offset", "size", "name");
+        for (const archive::InspectedEntry& e : r.entries) {
+            const std::string size = e.storedSize ? std::to_string(*e.storedSize) : "-";
+            std::fprintf(console.out, "%5d %10" PRId32 " %10s  %s\n", e.index, e.offset,
+                         size.c_str(), Printable(e.name).c_str());
+        }
     }
     std::fprintf(console.out, "%zu entries, %" PRId64 " content bytes, archive %" PRId64 " bytes\n",
-                 r.entries.size(), r.contentBytes, r.fileSize);
+                 r.EntryCount(), r.contentBytes, r.fileSize);
     std::fprintf(console.out, "%s\n", IntegrityLine(r.integrity));
     if (r.signature) {
         std::fprintf(console.out, "signature record: ECDSA P-256, key id %s, version %s\n",

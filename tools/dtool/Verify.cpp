@@ -10,8 +10,9 @@ constexpr const char* kUsage =
     "usage: dtool verify [--json] [--key PUBFILE [--for-version V]] FILE\n"
     "\n"
     "Checks an update archive for everything the update's reader could trip on and every rule\n"
-    "a writer has to keep, and prints one line per problem with the entry's index (from 0)\n"
-    "and stored name. Warnings (a %...% that is no macro, two entries with the same target,\n"
+    "a writer has to keep (in format 2 also decoding every entry against its size and hash),\n"
+    "and prints one line per problem with the entry's index (from 0) and stored name. Warnings (a "
+    "%...% that is no macro, two entries with the same target,\n"
     "a name Windows cannot create) count as problems too.\n"
     "\n"
     "  --json      print the findings as one JSON document\n"
@@ -92,10 +93,11 @@ std::optional<archive::SignatureRequirement> RequirementOf(const ParsedArgs& par
 int VerifyCommand(const Args& args, Console& console) {
     ParsedArgs parsed;
     int status = 0;
-    if (!ParseArchiveArgs(
-            "verify", args,
-            {{"--json", nullptr, false}, {"--key", nullptr, true}, {"--for-version", nullptr, true}},
-            kUsage, console, parsed, status))
+    if (!ParseArchiveArgs("verify", args,
+                          {{"--json", nullptr, false},
+                           {"--key", nullptr, true},
+                           {"--for-version", nullptr, true}},
+                          kUsage, console, parsed, status))
         return status;
     std::optional<archive::SignatureRequirement> requirement;
     if (parsed.Has("--key")) {
@@ -106,13 +108,19 @@ int VerifyCommand(const Args& args, Console& console) {
     }
     // The signature is checked in the same read as the integrity record.
     const std::string& path = parsed.operands[0];
-    auto inspection =
-        InspectArchivePath("verify", path, console, status, requirement ? &*requirement : nullptr);
+    auto inspection = InspectArchivePath("verify", path, console, status,
+                                         requirement ? &*requirement : nullptr, &VerifyingCrypto());
     if (!inspection)
         return status;
     archive::ArchiveInspection& r = *inspection;
     if (requirement) {
-        if (std::string problem = SignatureProblem(r, *requirement); !problem.empty()) {
+        std::string problem = SignatureProblem(r, *requirement);
+        if (r.hashKind && !archive::format2::KeyedReaderAccepts(*r.hashKind)) {
+            problem =
+                "its entries carry XXH3-128 hashes, which no signature covers: an update "
+                "built with the key refuses it";
+        }
+        if (!problem.empty()) {
             r.findings.insert(r.findings.begin(),
                               {-1, "", archive::Severity::Error, archive::FindingKind::Signature,
                                "signature: " + std::move(problem)});
@@ -126,7 +134,7 @@ int VerifyCommand(const Args& args, Console& console) {
         }
         if (r.findings.empty()) {
             std::fprintf(console.out, "%s: %zu entries, no problems\n", path.c_str(),
-                         r.entries.size());
+                         r.EntryCount());
         } else {
             std::fprintf(console.out, "%s: %s, %s\n", path.c_str(),
                          Plural(r.Errors(), "error").c_str(),

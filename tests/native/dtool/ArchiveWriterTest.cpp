@@ -35,6 +35,7 @@ std::string Bytes(size_t n, unsigned seed) {
 PackOptions Options(const TempTree& t, std::vector<archive::PackSource> sources,
                     bool dedupe = false) {
     PackOptions o;
+    o.format = 1;
     for (auto& s : sources) s.dir = t.Path(s.dir);
     o.sources = std::move(sources);
     o.output = t.Path("out/ProgramFiles.dt");
@@ -260,6 +261,7 @@ TEST_P(PackRefusalTest, RefusesWithOneMessagePerFileAndWritesNothing) {
     c.make(tree);
     tree.Write("out/ProgramFiles.dt", "the previous archive");
     PackOptions o;
+    o.format = 1;
     o.sources = {{c.folder, tree.Path("src")}};
     o.output = tree.Path("out/ProgramFiles.dt");
     const PackResult r = PackArchive(o);

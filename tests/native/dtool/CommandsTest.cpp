@@ -35,6 +35,11 @@ TEST(CommandLineTest, UsageErrorsExitWith2AndSayWhat) {
         {PackCommand, {"-o", "x.dt", "build/app"}, "'build/app' is not FOLDER=DIR"},
         {PackCommand, {"-o", "x.dt", "%InstallDir%="}, "is not FOLDER=DIR"},
         {PackCommand, {"-o", "x.dt", "=build/app"}, "has no FOLDER"},
+        {PackCommand, {"-o", "x.dt", "--format", "3", "a=b"}, "--format takes 1 or 2"},
+        {PackCommand, {"-o", "x.dt", "--format", "2", "--plain", "a=b"}, "--plain goes with"},
+        {PackCommand, {"-o", "x.dt", "--level", "9x", "a=b"}, "--level takes a number"},
+        {PackCommand, {"-o", "x.dt", "--level", "", "a=b"}, "--level takes a number"},
+        {PackCommand, {"-o", "x.dt", "--plain", "--level", "3", "a=b"}, "--level goes with format"},
         {ListCommand, {}, "one archive FILE expected"},
         {ListCommand, {"a.dt", "b.dt"}, "one archive FILE expected"},
         {ListCommand, {"--json", "a.dt"}, "unknown option '--json'"},
@@ -86,7 +91,8 @@ class ArchiveCommandsTest : public testing::Test {
 
 TEST_F(ArchiveCommandsTest, PackListVerify) {
     const Captured pack = Invoke(
-        PackCommand, {"--output=" + Archive(), "--dedupe", "%InstallDir%=" + tree.Path("app")});
+        PackCommand,
+        {"--output=" + Archive(), "--format=1", "--dedupe", "%InstallDir%=" + tree.Path("app")});
     ASSERT_EQ(pack.status, 0) << pack.err;
     EXPECT_EQ(pack.out, Archive() + ": 3 entries, 20 content bytes, archive 162 bytes\n" +
                             "dedupe: 1 of 3 entries share an earlier block, 4 bytes saved\n");
@@ -110,7 +116,8 @@ TEST_F(ArchiveCommandsTest, PackListVerify) {
 
 TEST_F(ArchiveCommandsTest, PackRefusalPrintsEachFileAndExits1) {
     tree.Write("app/empty.txt", "");
-    const Captured r = Invoke(PackCommand, {"-o", Archive(), "%installdir%=" + tree.Path("app")});
+    const Captured r =
+        Invoke(PackCommand, {"-o", Archive(), "--format", "1", "%installdir%=" + tree.Path("app")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr(tree.Path("app/empty.txt") + ": empty file"));

@@ -264,6 +264,7 @@ TEST(SignedPackTest, OpensslVerifiesThePackersSignatureOverTheDocumentedMessage)
     TempTree dir;
     dir.Write("app/a.txt", "hello");
     archive::PackOptions options;
+    options.format = 1;
     options.sources = {{"%InstallDir%", dir.Path("app")}};
     options.output = dir.Path("signed.dt");
     options.signer = signer.get();
@@ -360,7 +361,8 @@ TEST(SignCommandTest, AKeyFromStandardInputSignsAndListAndVerifyTellTheRecord) {
     ASSERT_TRUE(key);
     const Captured packed = Invoke(
         PackCommand,
-        {"-o", out, "--sign", "-", "--for-version", "2.0", "%InstallDir%=" + dir.Path("app")},
+        {"-o", out, "--format", "1", "--sign", "-", "--for-version", "2.0",
+         "%InstallDir%=" + dir.Path("app")},
         false, key);
     std::fclose(key);
     ASSERT_EQ(packed.status, 0) << packed.err;
@@ -373,7 +375,8 @@ TEST(SignCommandTest, AKeyFromStandardInputSignsAndListAndVerifyTellTheRecord) {
                                    archive::Hex(id.data(), id.size()) + ", version 2.0\n"));
     dir.Write("plain/a.txt", "x");
     ASSERT_EQ(
-        Invoke(PackCommand, {"-o", dir.Path("unsigned.dt"), "%InstallDir%=" + dir.Path("plain")})
+        Invoke(PackCommand, {"-o", dir.Path("unsigned.dt"), "--format", "1",
+                             "%InstallDir%=" + dir.Path("plain")})
             .status,
         0);
     EXPECT_THAT(Invoke(ListCommand, {dir.Path("unsigned.dt")}).out,

@@ -1,6 +1,7 @@
 #pragma once
-// Builds an update archive from folders on disk. Every rule the reader depends on is checked
-// before a byte is written; the archive appears under its name only when it is complete.
+// Builds an update archive of either layout from folders on disk. Every rule the reader
+// depends on is checked before a byte is written; the archive appears under its name only
+// when it is complete.
 // Paths are UTF-8. File access is standard C++ (std::filesystem), so this runs on the build
 // servers and on Windows alike.
 
@@ -26,11 +27,20 @@ struct PackProgress {
     int filesTotal = 0;
 };
 
+// Format 2 (ArchiveFormat2.h) unless asked otherwise; format 1 stays byte for byte as it was.
+inline constexpr int kDefaultFormat = 2;
+// zstd's level 19, with long-distance matching over a 2^27 window (Format2Compression): near
+// xz's size at a packing speed of a few MB/s per core.
+inline constexpr int kDefaultLevel = 19;
+
 struct PackOptions {
     std::vector<PackSource> sources;
     std::string output;
-    bool dedupe = false;    // identical contents share one data block
-    bool integrity = true;  // declare and append the integrity record (ArchiveIntegrity.h)
+    int format = kDefaultFormat;
+    int level = kDefaultLevel;  // format 2's zstd level
+    bool dedupe = false;        // identical contents share one data block (always so in format 2)
+    bool integrity = true;      // declare and append the integrity record (ArchiveIntegrity.h);
+                                // format 2 always carries its own
     // With a signer the signature record (ArchiveSignature.h) goes before the integrity
     // record, naming `version`; it needs the integrity record.
     const SignatureSigner* signer = nullptr;

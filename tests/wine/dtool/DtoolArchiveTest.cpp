@@ -44,6 +44,8 @@ class DtoolArchive : public testing::Test {
     std::string archive() const { return scratch / "upd\\ProgramFiles.dt"; }
     std::vector<std::string> PackArgs() const {
         return {"pack",
+                "--format",
+                "1",
                 "-o",
                 archive(),
                 "--dedupe",
@@ -121,8 +123,8 @@ TEST(DtoolArchiveLayout, SameBytesAsOnAnyOtherSystem) {
     const std::string plain = BuildArchive({{"%InstallDir%\\b.txt", "bb"},
                                             {"%InstallDir%\\Ґ\\ї", "ccc"},
                                             {"%InstallDir%\\Я.txt", "a"}});
-    const ProcessResult r =
-        Dt({"pack", "-o", scratch / "out.dt", "%InstallDir%=" + (scratch / "app")});
+    const ProcessResult r = Dt(
+        {"pack", "--format", "1", "-o", scratch / "out.dt", "%InstallDir%=" + (scratch / "app")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(ReadFileBytes(scratch / "out.dt") == SealArchive(plain));
     const ProcessResult p =

@@ -9,6 +9,9 @@
 #include "ArchiveIntegrity.h"
 #include "ArchiveReader.h"
 #include "CheckedCopy.h"
+#include "Format1Source.h"
+#include "Format2Source.h"
+#include "GaugeScale.h"
 #include "HeldFolders.h"
 #include "InPlaceWrite.h"
 #include "IntegrityStep.h"
@@ -77,25 +80,23 @@ ArchiveStamp StampOf(SysFile& archive) {
     return {archive.Size(), archive.LastWriteTime()};
 }
 
-// The counter wraps like the 32-bit integer it is, when shared blocks push it past 2 GiB.
-int32_t AddWrapping(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
 class Extraction {
   public:
     // `sealed`: the stamp of a sealed archive when it was checked; each entry's bytes are
-    // placed only while the archive still has it.
-    Extraction(UpdateHost& host, SystemServices& sys, SysFile& archive,
+    // placed only while the archive still has it. `shift`: the gauge's scale (GaugeShift).
+    Extraction(UpdateHost& host, SystemServices& sys, SysFile& archive, EntrySource& source,
                const std::string& archivePath, TMessages& report, bool overwrite,
-               std::optional<ArchiveStamp> sealed)
+               std::optional<ArchiveStamp> sealed, int shift)
         : host_(host),
           sys_(sys),
           archive_(archive),
+          source_(source),
           archivePath_(archivePath),
           report_(report),
           overwrite_(overwrite),
           sealed_(sealed),
+          shift_(shift),
+          done_(uint64_t{static_cast<uint32_t>(BytesDone)} << shift),
           folders_(sys) {}
 
     // A file server may let a copy over the archive through all the same.
@@ -103,13 +104,14 @@ class Extraction {
 
     // False when the run must stop; the reason, if any, is in the report. The entry's file may
     // still be in hand, its flush under way, when this returns true: Settle puts it in place.
-    bool HandleEntry(const TFileItem& item) {
-        current_ = item.Name;
-        auto [folder, fileName] = SplitFilePath(item.Name);
+    bool HandleEntry(const EntryRecord& item) {
+        current_ = item.name;
+        auto [folder, fileName] = SplitFilePath(item.name);
         caption_ = FileCaption(fileName);
         host_.SetFileCaption(caption_);
         // Obtained before anything on disk changes, so that a lack of memory changes nothing.
         copier_.Reserve();
+        source_.Reserve();
         folder = ExpandPathMacros(sys_, folder);
         const std::string target = folder + "\\" + fileName;
         current_ = target;
@@ -125,7 +127,7 @@ class Extraction {
             return Fail(FolderText(folder));
         }
 
-        const auto size = ReadStoredSize(archive_, item.Offset);
+        const auto size = source_.FileSize(item);
         if (!size) {
             return Fail(EntryReadText(archivePath_, target));
         }
@@ -139,7 +141,7 @@ class Extraction {
             if (*size < 0) {
                 return Fail(EntryReadText(archivePath_, target));
             }
-            const Entry entry{folder, fileName, target, item.Offset, *size, BytesDone};
+            const Entry entry{folder, fileName, target, item, *size, done_};
             const Staged staged = Attempt(place, entry, true);
             inHand = staged == Staged::Flushing;
             if (!inHand && !Conclude(staged, entry, outcome)) {
@@ -150,7 +152,8 @@ class Extraction {
             return false;
         }
 
-        BytesDone = AddWrapping(BytesDone, *size);
+        done_ += static_cast<uint64_t>(*size);
+        BytesDone = GaugeBytes(done_, shift_);
         host_.SetGaugePosition(BytesDone);
         host_.ProcessEvents();
         return true;
@@ -190,9 +193,9 @@ class Extraction {
         std::string folder;
         std::string fileName;
         std::string target;
-        int32_t offset = 0;
-        int32_t size = 0;
-        int32_t before = 0;  // BytesDone before it, where its own progress starts
+        EntryRecord record;
+        int64_t size = 0;
+        uint64_t before = 0;  // the bytes done before it, where its own progress starts
     };
 
     enum class Staged {
@@ -293,14 +296,17 @@ class Extraction {
                 }
                 return Staged::Unwritable;
             }
-            // A retry starts the content again.
-            if (!archive_.Seek(int64_t{entry.offset} + 4)) {
-                return Stopped(*staged, EntryReadText(archivePath_, entry.target));
-            }
-            switch (copier_.Copy(archive_, *file, entry.size, Steps(entry.before, entry.size))) {
-                case ContentCopier::ReadFailed:
+            // A retry starts the content again. Only bytes that are the entry's file, whole,
+            // go any further than this copy.
+            switch (source_.CopyTo(entry.record, entry.size, *file, copier_,
+                                   Steps(entry.before, entry.size))) {
+                case EntrySource::Copy::ReadFailed:
                     return Stopped(*staged, EntryReadText(archivePath_, entry.target));
-                case ContentCopier::WriteFailed:
+                case EntrySource::Copy::Damaged:
+                    return Stopped(*staged, DamagedText(archivePath_));
+                case EntrySource::Copy::NoMemory:
+                    return Stopped(*staged, kOutOfMemory);
+                case EntrySource::Copy::WriteFailed:
                     // Two files at once may not fit where one at a time does: the file in hand
                     // goes in place first, and this one is made again as a run of one file at
                     // a time would meet the disk, before anybody is asked.
@@ -312,7 +318,7 @@ class Extraction {
                         continue;
                     }
                     return Staged::Unwritable;
-                case ContentCopier::Copied:
+                case EntrySource::Copy::Copied:
                     break;
             }
             // The file before this one goes in place first. When it takes no place, this copy
@@ -388,7 +394,8 @@ class Extraction {
         EntryOutcome outcome = EntryOutcome::Written;
         if (!Conclude(staged, held.entry, outcome)) {
             // Counted when its copy was complete; a run that ends on it did not do it.
-            BytesDone = held.entry.before;
+            done_ = held.entry.before;
+            BytesDone = GaugeBytes(done_, shift_);
             return false;
         }
         host_.EntryDone(held.entry.target, outcome, {});
@@ -405,7 +412,7 @@ class Extraction {
     // Settle shows the file under way again afterwards.
     void ShowEarlier(const Entry& entry) {
         host_.SetFileCaption(FileCaption(entry.fileName));
-        host_.SetGaugePosition(entry.before);
+        host_.SetGaugePosition(GaugeBytes(entry.before, shift_));
         windowOnEarlier_ = true;
     }
 
@@ -420,12 +427,12 @@ class Extraction {
     // was as checked, read back through its own handle; the copy goes once the target is
     // closed. The archive is read again only when the disk cannot hold the target's growth
     // beside the copy: the next entry's copy (`next`, as for Settle) is deleted for the room
-    // first, then this copy.
+    // first, then this copy. A layout that cannot be read so asks the write-failure question
+    // instead, the old file whole.
     Staged WriteInPlace(StagingFile& staged, SysFolder& folder, const std::string& fileName,
                         const Entry& entry, std::unique_ptr<StagingFile>* next) {
         const std::string& target = entry.target;
-        const int32_t offset = entry.offset;
-        const int32_t size = entry.size;
+        const int64_t size = entry.size;
         std::unique_ptr<SysFile> file = OpenInUse(folder, fileName, target);
         SysFile* copy = file ? staged.Content() : nullptr;
         if (!copy) {
@@ -439,19 +446,15 @@ class Extraction {
             next->reset();
             filled = FillInPlace(*copy, 0, *file, size, copier_, progress);
         }
-        const bool fromArchive = filled == InPlace::NoRoom;
+        const bool fromArchive = filled == InPlace::NoRoom && source_.FillsInPlaceFromArchive();
         if (fromArchive) {
             staged.Discard();
-            // Before the first byte goes in: a changed or cut archive would leave it torn.
+            // Before the first byte goes in: a changed archive would leave it torn.
             if (!ArchiveUnchanged()) {
                 Fail(DamagedText(archivePath_));
                 return Staged::Stop;
             }
-            if (!BlockInsideArchive(archive_, offset, size)) {
-                Fail(EntryReadText(archivePath_, target));
-                return Staged::Stop;
-            }
-            filled = FillInPlace(archive_, int64_t{offset} + 4, *file, size, copier_, progress);
+            filled = source_.FillInPlaceFromArchive(entry.record, size, *file, copier_, progress);
         }
         switch (filled) {
             case InPlace::ReadFailed:
@@ -478,11 +481,11 @@ class Extraction {
 
     // Lets the window answer each time another few megabytes of a large file are in, and a
     // waiting caller between any two pieces; the gauge shows the file's bytes from `before` on.
-    ContentCopier::Progress Steps(int32_t before, int32_t size) {
+    ContentCopier::Progress Steps(uint64_t before, int64_t size) {
         return [this, before, size, next = kProgressStep](int64_t done) mutable {
             if (done >= next && done < size) {
                 next = done - done % kProgressStep + kProgressStep;
-                host_.SetGaugePosition(AddWrapping(before, static_cast<int32_t>(done)));
+                host_.SetGaugePosition(GaugeBytes(before + static_cast<uint64_t>(done), shift_));
                 host_.ProcessEvents();
             } else {
                 host_.BetweenPieces();
@@ -501,10 +504,13 @@ class Extraction {
     UpdateHost& host_;
     SystemServices& sys_;
     SysFile& archive_;
+    EntrySource& source_;
     const std::string& archivePath_;
     TMessages& report_;
     bool overwrite_;
     std::optional<ArchiveStamp> sealed_;
+    int shift_;
+    uint64_t done_;  // the bytes of the entries handled, as BytesDone counts them unscaled
     ContentCopier copier_;
     std::string current_;
     std::string caption_;           // the entry's under way, as the window shows it
@@ -517,11 +523,98 @@ class Extraction {
     SideThread flusher_;
 };
 
+// Whether the archive begins with format 2's magic; nullopt when its start cannot be read.
+std::optional<bool> HasFormat2Magic(SysFile& archive) {
+    unsigned char magic[4];
+    if (!archive.Seek(0) || !ReadFully(archive, magic, sizeof magic) || !archive.Seek(0))
+        return std::nullopt;
+    return archive::format2::HasMagic(magic);
+}
+
+// Every entry of `source` in index order, one flow for every layout.
+bool ApplyEntries(UpdateHost& host, SystemServices& sys, SysFile& archive, EntrySource& source,
+                  const std::string& archivePath, TMessages& report, bool overwrite,
+                  std::optional<ArchiveStamp> sealed, int shift) {
+    Extraction extraction(host, sys, archive, source, archivePath, report, overwrite, sealed,
+                          shift);
+    EntryRecord item;
+    for (;;) {
+        bool more = false;
+        if (!extraction.Guarded([&] { return more = source.Next(item), true; })) {
+            return false;
+        }
+        if (!more) {
+            break;
+        }
+        // A file server may let a copy over the archive through all the same.
+        if (!extraction.ArchiveUnchanged()) {
+            return extraction.Guarded([&] { return extraction.Stop(DamagedText(archivePath)); });
+        }
+        if (!extraction.Guarded([&] { return extraction.HandleEntry(item); })) {
+            return false;
+        }
+        if (PausedThenAborted(host, sys)) {
+            extraction.Guarded([&] { return extraction.Settle(); });
+            return false;
+        }
+    }
+    // The index was read whole before the first entry: one that fails now was not read as it
+    // was checked.
+    if (source.End() != EntrySource::IndexEnd::Complete) {
+        return extraction.Guarded([&] { return extraction.Stop(ArchiveOpenText(archivePath)); });
+    }
+    // The last file is in place before the run reports its end.
+    return extraction.Guarded([&] { return extraction.Settle(); });
+}
+
+// A format-2 archive, checked whole by now. Its index is read through once before anything is
+// written, record by record, so that one that breaks a rule anywhere changes nothing; the
+// gauge then counts the files' bytes.
+bool ExtractFormat2(UpdateHost& host, SystemServices& sys, SysFile& archive,
+                    const std::string& archivePath, TMessages& report, bool overwrite,
+                    ArchiveStamp sealed, const archive::SignatureRequirement* signature,
+                    const archive::SignatureCrypto* crypto) {
+    std::unique_ptr<Format2Source> source;
+    EntrySource::IndexEnd scanned = EntrySource::IndexEnd::ReadFailed;
+    try {
+        source = std::make_unique<Format2Source>(archive, crypto);
+        // One decoder serves the whole run; had now, a lack of memory changes nothing.
+        source->Reserve();
+        scanned = source->Scan();
+    } catch (const std::bad_alloc&) {
+        report.Error = kOutOfMemory;
+        return false;
+    }
+    switch (scanned) {
+        case EntrySource::IndexEnd::Complete:
+            break;
+        case EntrySource::IndexEnd::ReadFailed:
+            report.Error = ArchiveOpenText(archivePath);
+            return false;
+        case EntrySource::IndexEnd::FormatError:
+            report.Error = FormatText(archivePath);
+            return false;
+    }
+    // The signature covers the entries' hashes; only SHA-256 ones tie the files written to
+    // what the key signed.
+    if (signature &&
+        (!archive::format2::KeyedReaderAccepts(source->Kind()) || !source->Signed())) {
+        report.Error = NotSignedText(archivePath);
+        return false;
+    }
+    const int shift = GaugeShift(source->TotalSize());
+    BytesTotal = GaugeBytes(source->TotalSize(), shift);
+    host.SetGaugeMax(BytesTotal);
+    return ApplyEntries(host, sys, archive, *source, archivePath, report, overwrite, sealed,
+                        shift);
+}
+
 }  // namespace
 
 bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& archivePath,
                     TMessages& report, bool overwrite,
-                    const archive::SignatureRequirement* signature) {
+                    const archive::SignatureRequirement* signature,
+                    const archive::SignatureCrypto* hashing) {
     // Nobody may write a sealed archive while the run holds it, so that what is applied is
     // what was checked. One that another program is writing is read as before when plain;
     // sealed, it is refused.
@@ -595,7 +688,21 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         archive = std::move(copy);
         sealed = StampOf(*archive);
     }
-    const ArchiveIndex index = ReadArchiveIndex(*archive);
+    bool format2 = false;
+    if (sealed) {
+        const std::optional<bool> magic = HasFormat2Magic(*archive);
+        if (!magic) {
+            report.Error = ArchiveOpenText(archivePath);
+            return false;
+        }
+        format2 = *magic;
+    }
+    if (format2) {
+        return ExtractFormat2(host, sys, *archive, archivePath, report, overwrite, *sealed,
+                              signature, signature ? signature->crypto : hashing);
+    }
+
+    ArchiveIndex index = ReadArchiveIndex(*archive);
     // A checked archive holds its whole index: one that comes short was not read as it was
     // checked (storage that failed for a moment), and a prefix of it is no update.
     if (sealed && index.cutShort) {
@@ -611,27 +718,13 @@ bool ExtractArchive(UpdateHost& host, SystemServices& sys, const std::string& ar
         host.ProcessEvents();
         return !PausedThenAborted(host, sys);
     }
-
-    Extraction extraction(host, sys, *archive, archivePath, report, overwrite, sealed);
-    for (const TFileItem& item : index.items) {
-        // A file server may let a copy over the archive through all the same.
-        if (!extraction.ArchiveUnchanged()) {
-            return extraction.Guarded([&] { return extraction.Stop(DamagedText(archivePath)); });
-        }
-        if (!extraction.Guarded([&] { return extraction.HandleEntry(item); })) {
-            return false;
-        }
-        if (PausedThenAborted(host, sys)) {
-            extraction.Guarded([&] { return extraction.Settle(); });
-            return false;
-        }
-    }
-    // The last file is in place before the run reports its end.
-    return extraction.Guarded([&] { return extraction.Settle(); });
+    Format1Source source(*archive, std::move(index.items));
+    return ApplyEntries(host, sys, *archive, source, archivePath, report, overwrite, sealed, 0);
 }
 
 bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,
-               const archive::SignatureRequirement* signature) {
+               const archive::SignatureRequirement* signature,
+               const archive::SignatureCrypto* hashing) {
     TMessages report;
     BytesTotal = 0;
     BytesDone = 0;
@@ -644,7 +737,7 @@ bool RunUpdate(UpdateHost& host, SystemServices& sys, bool overwrite,
     if (!FileExistsQuiet(sys, archivePath)) {
         report.Error = ArchiveOpenText(archivePath);
     } else {
-        ExtractArchive(host, sys, archivePath, report, overwrite, signature);
+        ExtractArchive(host, sys, archivePath, report, overwrite, signature, hashing);
         if (!host.IsAborted() && report.Warning.empty() && report.Error.empty()) {
             host.SetGaugePosition(BytesTotal);
         }

@@ -12,6 +12,7 @@
 #include "InstallProposal.h"
 #include "ModalScope.h"
 #include "ShutdownBlock.h"
+#include "UpdateKey.h"
 #include "UpdateRun.h"
 #include "WideText.h"
 
@@ -93,7 +94,8 @@ void TFormMain::BNextSettClick() {
         FocusControl(BCancelProgress);
         // An abort confirmed while the page was drawn leaves nothing to start.
         if (!Aborted)
-            completed = RunUpdate(*this, sys_, true, signature_ ? &*signature_ : nullptr);
+            completed = RunUpdate(*this, sys_, true, signature_ ? &*signature_ : nullptr,
+                                      &PlatformCrypto());
     } catch (...) {
         escaped = std::current_exception();
     }

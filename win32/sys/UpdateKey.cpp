@@ -23,9 +23,13 @@ std::optional<std::string> BuiltInKeyText() {
     return std::string(static_cast<const char*>(bytes), ::SizeofResource(self, found));
 }
 
-archive::SignatureRequirement RequirementFor(std::string publicKey) {
+const archive::SignatureCrypto& PlatformCrypto() {
     static const CngCrypto crypto;
-    return {std::move(publicKey), QU_VERSION, &crypto};
+    return crypto;
+}
+
+archive::SignatureRequirement RequirementFor(std::string publicKey) {
+    return {std::move(publicKey), QU_VERSION, &PlatformCrypto()};
 }
 
 std::optional<archive::SignatureRequirement> BuiltInRequirement() {

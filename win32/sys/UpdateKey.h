@@ -10,6 +10,9 @@
 // The resource's PEM text; nothing in a build without a key.
 std::optional<std::string> BuiltInKeyText();
 
+// CNG's SHA-256, which also checks the files of archives hashed with it when no key is built in.
+const archive::SignatureCrypto& PlatformCrypto();
+
 // What the program asks of an archive signed with `publicKey` (DER), checked with CNG.
 archive::SignatureRequirement RequirementFor(std::string publicKey);
 

@@ -16,8 +16,6 @@
 #include "Format2IndexReader.h"
 #include "Global.h"
 #include "MemorySystem.h"
-#include "RecordingHost.h"
-#include "UpdateRun.h"
 
 namespace {
 
@@ -614,26 +612,14 @@ TEST(Format2Integrity, TheSignatureRecordIsFoundBeforeTheTrailer) {
     EXPECT_TRUE(archive::ReadSignatureRecord(*file).has_value());
 }
 
-TEST(Format2Integrity, AFormat1ReaderRefusesItAndTheRunWritesNothing) {
+TEST(Format2Integrity, AFormat1ReaderRefusesIt) {
     const std::string bytes = Sealed(Build(kSpecs).body);
     MemorySystem sys;
-    sys.AddFile("D:\\upd\\ProgramFiles.dt", bytes);
-    {
-        const auto file = sys.OpenForReading("D:\\upd\\ProgramFiles.dt", OthersMay::ReadAndWrite);
-        const ArchiveIndex index = ReadArchiveIndex(*file);
-        EXPECT_TRUE(index.countOutOfRange);
-        EXPECT_TRUE(index.items.empty());
-    }
-
-    SourceDir = "D:\\upd";
-    InstallDir = "C:\\Q";
-    sys.AddFile("C:\\Q\\quenlar.exe", "OLD");
-    const auto before = sys.Listing();
-    RecordingHost host;
-    EXPECT_FALSE(RunUpdate(host, sys));
-    EXPECT_EQ(sys.Listing(), before);
-    EXPECT_EQ(sys.Content("C:\\Q\\quenlar.exe"), "OLD");
-    EXPECT_NE(host.Trace().find("Ошибка в формате архива"), std::string::npos) << host.Trace();
+    sys.AddFile(kPath, bytes);
+    const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
+    const ArchiveIndex index = ReadArchiveIndex(*file);
+    EXPECT_TRUE(index.countOutOfRange);
+    EXPECT_TRUE(index.items.empty());
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ std::string ArchiveReadText() {
 std::string EntryReadText(const std::string& target) {
     return "Ошибка чтения архива: " + Quoted(kArchive) + ", " + Quoted(target) + ".";
 }
+std::string WriteText(const std::string& target) {
+    return "Ошибка записи файла: " + Quoted(target) + ".";
+}
 std::string FormatText() {
     return "Ошибка в формате архива: " + Quoted(kArchive) + ".";
 }
@@ -365,6 +368,33 @@ TEST_F(Format2Run, AKeyedRunTakesOnlyHashesTheSignatureCovers) {
             EXPECT_TRUE(completed) << h.Trace();
             EXPECT_EQ(s.Content(Target("a.txt")), "signed A");
         }
+        EXPECT_EQ(s.openFiles, 0);
+    }
+}
+
+// Decoding starts only at an entry's first byte, so a held target that cannot grow beside its
+// staged copy is not filled from the archive as format 1's is: the user is asked, and the old
+// file is whole whatever the answer.
+TEST_F(Format2Run, AHeldTargetWithoutRoomBesideItsCopyIsAskedAbout) {
+    const std::string target = Target("data.bin");
+    const std::string content = Text(100, 6);
+    for (const int answer : {kAnswerIgnore, kAnswerAbort}) {
+        SCOPED_TRACE(answer);
+        MemorySystem s;
+        s.AddFolder(kInstall);
+        s.AddFile(target, std::string(50, 'o'));
+        s.HoldUndeletable(target);
+        s.AddFile(kArchive, Archive({{Stored("data.bin"), content}}));
+        s.SetFreeSpace(120);
+        RecordingHost h;
+        h.answers = {answer};
+
+        EXPECT_EQ(RunUpdate(h, s, true, nullptr, &kCrypto), answer == kAnswerIgnore);
+
+        EXPECT_EQ(h.Lines("AskUser"), Lines{"AskUser\t112\t" + WriteText(target) + "\t" +
+                                            std::to_string(answer)});
+        EXPECT_EQ(s.Content(target), std::string(50, 'o'));
+        EXPECT_FALSE(StagingLeft(s));
         EXPECT_EQ(s.openFiles, 0);
     }
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ArchiveIntegrity.h"
+#include "GaugeScale.h"
 
 namespace {
 
@@ -37,10 +38,16 @@ ArchiveCheck CheckDeclaredArchive(UpdateHost& host, SysFile& archive,
         };
     }
     host.SetFileCaption("Проверка архива...");
+    // A format-2 archive may pass 2 GiB, where the gauge's maximum, its size, no longer fits:
+    // the gauge counts it shifted into range then.
+    const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(archive.Size(), 0));
+    const int shift = GaugeShift(size);
+    if (shift > 0)
+        host.SetGaugeMax(GaugeBytes(size, shift));
     const archive::CheckOutcome outcome = archive::CheckIntegrity(
         archive, kStep,
         [&](int64_t checked) {
-            host.SetGaugePosition(static_cast<int32_t>(std::min<int64_t>(checked, INT32_MAX)));
+            host.SetGaugePosition(GaugeBytes(static_cast<uint64_t>(checked), shift));
             host.ProcessEvents();
             return goOn();
         },

@@ -12,6 +12,7 @@
 
 #include "Format2Builder.h"
 #include "GaugeScale.h"
+#include "IntegrityStep.h"
 #include "MemorySystem.h"
 #include "OpenSslCrypto.h"
 #include "RecordingHost.h"
@@ -414,6 +415,44 @@ TEST_F(Format2Run, ALargeEntryMovesTheGaugeWhileItIsDecoded) {
             << at;
     }
     EXPECT_TRUE(GaugeFilledTo(host, static_cast<int64_t>(content.size())));
+}
+
+// An archive of 3 GiB that costs no memory: format 2's magic, then zeros.
+class HugeArchive final : public SysFile {
+  public:
+    static constexpr int64_t kSize = int64_t{3} << 30;
+    int64_t Read(void* buffer, int64_t size) override {
+        const int64_t n = std::clamp<int64_t>(kSize - at_, 0, size);
+        auto* out = static_cast<char*>(buffer);
+        std::fill(out, out + n, '\0');
+        for (int64_t i = at_; i < std::min<int64_t>(at_ + n, 4); ++i) out[i - at_] = "QNL2"[i];
+        at_ += n;
+        return n;
+    }
+    bool Seek(int64_t position) override { return at_ = position, true; }
+    int64_t Size() override { return kSize; }
+    int64_t LastWriteTime() override { return 1; }
+    int64_t Write(const void*, int64_t) override { return -1; }
+    bool Truncate() override { return false; }
+    bool Flush() override { return false; }
+    bool Close() override { return true; }
+
+  private:
+    int64_t at_ = 0;
+};
+
+// The check of an archive past 2 GiB moves the gauge through a maximum that fits it.
+TEST(Format2Check, AnArchiveOverTwoGiBRunsTheGaugeToFull) {
+    HugeArchive archive;
+    RecordingHost host;
+    CheckDeclaredArchive(host, archive, [] { return true; });
+    const Lines max = host.Lines("SetGaugeMax");
+    ASSERT_EQ(max.size(), 1u);
+    const int64_t full = std::stoll(max[0].substr(max[0].find('\t') + 1));
+    EXPECT_GT(full, INT32_MAX / 2);
+    const Lines positions = host.Lines("SetGaugePosition");
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), "SetGaugePosition\t" + std::to_string(full));
 }
 
 // Totals past 2^31 are shifted into the gauge's range by one amount: the gauge still runs from

@@ -50,7 +50,7 @@ class EntrySource {
     // from their start, and so only through a staged copy.
     virtual bool FillsInPlaceFromArchive() const = 0;
     // Does it (see FillInPlace); only where FillsInPlaceFromArchive.
-    virtual InPlace FillInPlaceFromArchive(const EntryRecord& entry, int64_t size,
-                                           SysFile& target, ContentCopier& copier,
+    virtual InPlace FillInPlaceFromArchive(const EntryRecord& entry, int64_t size, SysFile& target,
+                                           ContentCopier& copier,
                                            const ContentCopier::Progress& progress) = 0;
 };

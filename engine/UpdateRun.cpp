@@ -540,7 +540,10 @@ bool ApplyEntries(UpdateHost& host, SystemServices& sys, SysFile& archive, Entry
     EntryRecord item;
     for (;;) {
         bool more = false;
-        if (!extraction.Guarded([&] { return more = source.Next(item), true; })) {
+        if (!extraction.Guarded([&] {
+                more = source.Next(item);
+                return true;
+            })) {
             return false;
         }
         if (!more) {
@@ -597,16 +600,14 @@ bool ExtractFormat2(UpdateHost& host, SystemServices& sys, SysFile& archive,
     }
     // The signature covers the entries' hashes; only SHA-256 ones tie the files written to
     // what the key signed.
-    if (signature &&
-        (!archive::format2::KeyedReaderAccepts(source->Kind()) || !source->Signed())) {
+    if (signature && (!archive::format2::KeyedReaderAccepts(source->Kind()) || !source->Signed())) {
         report.Error = NotSignedText(archivePath);
         return false;
     }
     const int shift = GaugeShift(source->TotalSize());
     BytesTotal = GaugeBytes(source->TotalSize(), shift);
     host.SetGaugeMax(BytesTotal);
-    return ApplyEntries(host, sys, archive, *source, archivePath, report, overwrite, sealed,
-                        shift);
+    return ApplyEntries(host, sys, archive, *source, archivePath, report, overwrite, sealed, shift);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void TFormMain::BNextSettClick() {
         // An abort confirmed while the page was drawn leaves nothing to start.
         if (!Aborted)
             completed = RunUpdate(*this, sys_, true, signature_ ? &*signature_ : nullptr,
-                                      &PlatformCrypto());
+                                  &PlatformCrypto());
     } catch (...) {
         escaped = std::current_exception();
     }

@@ -121,8 +121,7 @@ class Format2Run : public ::testing::Test {
         EXPECT_FALSE(StagingLeft(sys));
     }
 
-    bool Run(const std::string& archive,
-             const archive::SignatureRequirement* signature = nullptr,
+    bool Run(const std::string& archive, const archive::SignatureRequirement* signature = nullptr,
              const archive::SignatureCrypto* hashing = &kCrypto) {
         sys.AddFile(kArchive, archive);
         return RunUpdate(host, sys, true, signature, hashing);
@@ -244,8 +243,8 @@ TEST_F(Format2Run, AnEntryThatIsNotItsFileLeavesTheTargetOldAndStopsTheRun) {
                      s.FailReadsAfter(kArchive, 0);
              };
          }},
-        {"SHA-256 hashes that cannot be computed", &specs, nullptr,
-         EntryReadText(Target("a.txt")), nullptr, nullptr, f2::HashKind::Sha256},
+        {"SHA-256 hashes that cannot be computed", &specs, nullptr, EntryReadText(Target("a.txt")),
+         nullptr, nullptr, f2::HashKind::Sha256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,8 +391,8 @@ TEST_F(Format2Run, AHeldTargetWithoutRoomBesideItsCopyIsAskedAbout) {
 
         EXPECT_EQ(RunUpdate(h, s, true, nullptr, &kCrypto), answer == kAnswerIgnore);
 
-        EXPECT_EQ(h.Lines("AskUser"), Lines{"AskUser\t112\t" + WriteText(target) + "\t" +
-                                            std::to_string(answer)});
+        EXPECT_EQ(h.Lines("AskUser"),
+                  Lines{"AskUser\t112\t" + WriteText(target) + "\t" + std::to_string(answer)});
         EXPECT_EQ(s.Content(target), std::string(50, 'o'));
         EXPECT_FALSE(StagingLeft(s));
         EXPECT_EQ(s.openFiles, 0);

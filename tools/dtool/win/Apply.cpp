@@ -198,9 +198,8 @@ int RunApply(const Args& args) {
     LoggingHost logged(host, log);
     bool completed = false;
     try {
-        completed =
-            RunUpdate(logged, sys, !options.keepExisting, requirement ? &*requirement : nullptr,
-                      &PlatformCrypto());
+        completed = RunUpdate(logged, sys, !options.keepExisting,
+                              requirement ? &*requirement : nullptr, &PlatformCrypto());
     } catch (const std::exception& e) {
         // Only a failure while the index is read gets here; the run reports everything else.
         ErrorLine(std::string("dtool apply: ") + e.what());

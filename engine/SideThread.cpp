@@ -44,6 +44,15 @@ void SideThread::Wait() {
         std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
+bool SideThread::WaitFor(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [this] { return !busy_; }))
+        return false;
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    return true;
+}
+
 void SideThread::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -3,6 +3,7 @@
 // that feeds it. The thread lives as long as this does: starting one per job costs more than
 // a small job. Where no thread can be had, each job runs on the caller's thread instead.
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -21,6 +22,9 @@ class SideThread {
     void Run(std::function<void()> job);
     // Waits for the job in hand. Throws what it threw.
     void Wait();
+    // Waits at most `limit` for the job in hand: true once it is done (throwing what it threw),
+    // false while it still runs.
+    bool WaitFor(std::chrono::milliseconds limit);
     // False where no thread could be had: Run then does each job before it returns.
     bool Threaded() const { return thread_.joinable(); }
 

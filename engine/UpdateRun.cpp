@@ -1,5 +1,6 @@
 #include "UpdateRun.h"
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -187,6 +188,7 @@ class Extraction {
 
   private:
     static constexpr int64_t kProgressStep = int64_t{4} << 20;
+    static constexpr std::chrono::milliseconds kFlushTurn{50};
 
     // One entry's target and the bytes that make it, as each try at it needs them.
     struct Entry {
@@ -377,7 +379,10 @@ class Extraction {
         if (!inHand_) {
             return true;
         }
-        flusher_.Wait();
+        // A large file's flush may take seconds: the window answers meanwhile.
+        while (!flusher_.WaitFor(kFlushTurn)) {
+            host_.ProcessEvents();
+        }
         InHand held = std::move(*inHand_);
         inHand_.reset();
         const std::string current = std::exchange(current_, held.entry.target);

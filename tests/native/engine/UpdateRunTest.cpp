@@ -1366,6 +1366,30 @@ TEST_F(RunTest, AFileIsFlushedWhileTheNextIsWritten) {
     EXPECT_FALSE(StagingLeft(sys));
 }
 
+// A large file's flush may take seconds; the run waits for it with the window answering.
+TEST_F(RunTest, TheWindowAnswersWhileTheFileInHandIsFlushed) {
+    PutArchive(BuildArchive({{"%InstallDir%\\a.bin", "A"}}));
+    std::atomic<bool> flushing = false;
+    std::atomic<int> turns = 0;  // the window's, during the flush
+    sys.onFlush = [&](const std::string&) {
+        flushing = true;
+        for (int i = 0; i < 200 && turns < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        flushing = false;
+    };
+    host.onProcessEvents = [&](int) {
+        if (flushing) {
+            ++turns;
+        }
+    };
+
+    EXPECT_TRUE(RunUpdate(host, sys));
+
+    EXPECT_GE(turns, 2);
+    EXPECT_EQ(sys.Content(Target("a.bin")), "A");
+}
+
 // A flush that fails is found once the next file is written: that copy is deleted, so that the
 // question about the first file meets the disk as a run of one file at a time leaves it, with
 // nothing of the next file moved, and the next file is written again after the answer.

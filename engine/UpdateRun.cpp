@@ -289,14 +289,11 @@ class Extraction {
             auto staged = std::make_unique<StagingFile>(sys_, *place.folder);
             SysFile* file = staged->Create(inHand_ ? inHand_->staged.get() : nullptr);
             if (!file) {
-                if (inHand_ && !host_.IsAborted()) {
-                    staged.reset();
-                    if (!Settle()) {
-                        return Staged::Stop;
-                    }
+                const Room room = MakeRoom(staged);
+                if (room == Room::Made) {
                     continue;
                 }
-                return Staged::Unwritable;
+                return room == Room::Stopped ? Staged::Stop : Staged::Unwritable;
             }
             // A retry starts the content again. Only bytes that are the entry's file, whole,
             // go any further than this copy.
@@ -308,18 +305,13 @@ class Extraction {
                     return Stopped(*staged, DamagedText(archivePath_));
                 case EntrySource::Copy::NoMemory:
                     return Stopped(*staged, kOutOfMemory);
-                case EntrySource::Copy::WriteFailed:
-                    // Two files at once may not fit where one at a time does: the file in hand
-                    // goes in place first, and this one is made again as a run of one file at
-                    // a time would meet the disk, before anybody is asked.
-                    if (inHand_ && !host_.IsAborted()) {
-                        staged.reset();
-                        if (!Settle()) {
-                            return Staged::Stop;
-                        }
+                case EntrySource::Copy::WriteFailed: {
+                    const Room room = MakeRoom(staged);
+                    if (room == Room::Made) {
                         continue;
                     }
-                    return Staged::Unwritable;
+                    return room == Room::Stopped ? Staged::Stop : Staged::Unwritable;
+                }
                 case EntrySource::Copy::Copied:
                     break;
             }
@@ -343,6 +335,19 @@ class Extraction {
             staged->Flush();
             return Place(*staged, *place.folder, place.name, entry, nullptr);
         }
+    }
+
+    // Two files at once may not fit where one at a time does: before anybody is asked, the file
+    // in hand goes in place and `staged`, the copy that failed, is given up to be made again as
+    // a run of one file at a time would meet the disk. None when no file is in hand (or the
+    // user has confirmed the abort), Stopped when the user stopped at the file in hand.
+    enum class Room { Made, Stopped, None };
+    Room MakeRoom(std::unique_ptr<StagingFile>& staged) {
+        if (!inHand_ || host_.IsAborted()) {
+            return Room::None;
+        }
+        staged.reset();
+        return Settle() ? Room::Made : Room::Stopped;
     }
 
     Staged Stopped(StagingFile& staged, std::string text) {

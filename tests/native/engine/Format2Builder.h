@@ -16,7 +16,7 @@ namespace format2_test {
 
 namespace f2 = archive::format2;
 
-struct Spec {
+struct Planned {
     std::string name;
     std::string content;
     f2::Method method = f2::Method::Stored;
@@ -54,16 +54,16 @@ inline f2::Digest Xxh3Of(const std::string& bytes) {
 // an earlier one's shares its block), then a signature record's 128 bytes when asked for. The
 // hashes are XXH3-128 whatever the kind: SHA-256 ones (a signed archive's) are its 16 bytes
 // and 16 zeros, which only the index may carry.
-inline Layout Build(const std::vector<Spec>& specs, size_t gap = 0, bool signatureRecord = false,
-                    f2::HashKind kind = f2::HashKind::Xxh3) {
+inline Layout Build(const std::vector<Planned>& planned, size_t gap = 0,
+                    bool signatureRecord = false, f2::HashKind kind = f2::HashKind::Xxh3) {
     Layout layout;
     uint64_t indexEnd = f2::kHeaderSize;
-    for (const Spec& s : specs) indexEnd += f2::RecordHeadSize(kind) + s.name.size();
+    for (const Planned& s : planned) indexEnd += f2::RecordHeadSize(kind) + s.name.size();
     layout.indexEnd = indexEnd;
     std::string blocks;
     uint64_t at = indexEnd + gap;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const Spec& s = specs[i];
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const Planned& s = planned[i];
         f2::Record r;
         r.size = s.content.size();
         r.method = static_cast<uint8_t>(s.method);
@@ -71,7 +71,7 @@ inline Layout Build(const std::vector<Spec>& specs, size_t gap = 0, bool signatu
         r.name = s.name;
         bool shared = false;
         for (size_t j = 0; j < i; ++j) {
-            if (specs[j].content == s.content && specs[j].method == s.method) {
+            if (planned[j].content == s.content && planned[j].method == s.method) {
                 r.offset = layout.records[j].offset;
                 r.storedSize = layout.records[j].storedSize;
                 shared = true;
@@ -87,7 +87,7 @@ inline Layout Build(const std::vector<Spec>& specs, size_t gap = 0, bool signatu
         }
         layout.records.push_back(r);
     }
-    layout.body = f2::EncodeHeader({kind, specs.size(), indexEnd, 0});
+    layout.body = f2::EncodeHeader({kind, planned.size(), indexEnd, 0});
     for (const f2::Record& r : layout.records) {
         layout.recordAt.push_back(layout.body.size());
         layout.body += f2::EncodeRecord(r, kind);

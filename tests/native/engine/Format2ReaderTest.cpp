@@ -34,7 +34,7 @@ std::string Text(size_t size, unsigned seed) {
     return s;
 }
 
-const std::vector<Spec> kSpecs = {
+const std::vector<Planned> kPlanned = {
     {"%InstallDir%\\a.txt", "hello"},
     {"%InstallDir%\\data\\big.txt", Text(200000, 1), f2::Method::Zstd},
     {"%InstallDir%\\Довідка\\日本語.txt", "", f2::Method::Stored},
@@ -65,13 +65,13 @@ Read ReadIndex(const std::string& bytes,
 }
 
 TEST(Format2Index, AGoodIndexGivesEveryRecordAsWritten) {
-    const Layout layout = Build(kSpecs);
+    const Layout layout = Build(kPlanned);
     const Read r = ReadIndex(Sealed(layout.body));
     ASSERT_EQ(r.error, IndexError::None) << f2::IndexErrorCode(r.error);
-    ASSERT_EQ(r.records.size(), kSpecs.size());
-    for (size_t i = 0; i < kSpecs.size(); ++i) {
-        EXPECT_EQ(r.records[i].name, kSpecs[i].name);
-        EXPECT_EQ(r.records[i].size, kSpecs[i].content.size());
+    ASSERT_EQ(r.records.size(), kPlanned.size());
+    for (size_t i = 0; i < kPlanned.size(); ++i) {
+        EXPECT_EQ(r.records[i].name, kPlanned[i].name);
+        EXPECT_EQ(r.records[i].size, kPlanned[i].content.size());
         EXPECT_EQ(r.records[i].offset, layout.records[i].offset);
         EXPECT_EQ(r.records[i].storedSize, layout.records[i].storedSize);
         EXPECT_EQ(r.records[i].hash, layout.records[i].hash);
@@ -80,24 +80,24 @@ TEST(Format2Index, AGoodIndexGivesEveryRecordAsWritten) {
 
 TEST(Format2Index, ARecordLongerThanOneBufferFillAndTheLongestName) {
     // Names of 32767 bytes cross the reader's 64 KiB buffer from record to record.
-    std::vector<Spec> specs;
+    std::vector<Planned> planned;
     for (int i = 0; i < 5; ++i) {
-        specs.push_back({"%InstallDir%\\" + std::string(32767 - 14, char('a' + i)), "x"});
+        planned.push_back({"%InstallDir%\\" + std::string(32767 - 14, char('a' + i)), "x"});
     }
-    const Read r = ReadIndex(Sealed(Build(specs).body));
+    const Read r = ReadIndex(Sealed(Build(planned).body));
     ASSERT_EQ(r.error, IndexError::None) << f2::IndexErrorCode(r.error);
     ASSERT_EQ(r.records.size(), 5u);
-    EXPECT_EQ(r.records[4].name, specs[4].name);
+    EXPECT_EQ(r.records[4].name, planned[4].name);
 }
 
 TEST(Format2Index, OnlyAnSha256ArchiveHasASignatureRecord) {
     // The last file of an XXH3 archive may end with what looks like a record.
     const std::string lookalike = std::string(archive::kSignatureMark) + std::string(112, 'x');
-    const std::vector<Spec> specs = {{"%InstallDir%\\a.txt", "hello"},
-                                     {"%InstallDir%\\b.bin", lookalike}};
+    const std::vector<Planned> planned = {{"%InstallDir%\\a.txt", "hello"},
+                                          {"%InstallDir%\\b.bin", lookalike}};
     for (const f2::HashKind kind : {f2::HashKind::Xxh3, f2::HashKind::Sha256}) {
         MemorySystem sys;
-        sys.AddFile(kPath, Sealed(Build(specs, 0, false, kind).body));
+        sys.AddFile(kPath, Sealed(Build(planned, 0, false, kind).body));
         const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
         Format2IndexReader reader(*file);
         ASSERT_EQ(reader.Open(), IndexError::None);
@@ -111,12 +111,12 @@ TEST(Format2Index, OnlyAnSha256ArchiveHasASignatureRecord) {
 }
 
 TEST(Format2Index, EntriesReadBetweenRecordsOfAnIndexOfManyBufferFills) {
-    std::vector<Spec> specs;
+    std::vector<Planned> planned;
     for (int i = 0; i < 3000; ++i) {
-        specs.push_back({"%InstallDir%\\folder\\file number " + std::to_string(10000 + i),
-                         "content " + std::to_string(i)});
+        planned.push_back({"%InstallDir%\\folder\\file number " + std::to_string(10000 + i),
+                           "content " + std::to_string(i)});
     }
-    const Layout layout = Build(specs);
+    const Layout layout = Build(planned);
     ASSERT_GT(layout.indexEnd, 3u * 64 * 1024);
     MemorySystem sys;
     sys.AddFile(kPath, Sealed(layout.body));
@@ -127,7 +127,7 @@ TEST(Format2Index, EntriesReadBetweenRecordsOfAnIndexOfManyBufferFills) {
     f2::Record record;
     size_t i = 0;
     while (index.Next(record)) {
-        ASSERT_EQ(record.name, specs[i].name);
+        ASSERT_EQ(record.name, planned[i].name);
         reader.Start(*file, record, f2::HashKind::Xxh3);
         std::string out;
         Step step;
@@ -135,11 +135,11 @@ TEST(Format2Index, EntriesReadBetweenRecordsOfAnIndexOfManyBufferFills) {
             out.append(reinterpret_cast<const char*>(reader.Chunk().data()), reader.Chunk().size());
         }
         ASSERT_EQ(step, Step::Done);
-        ASSERT_EQ(out, specs[i].content);
+        ASSERT_EQ(out, planned[i].content);
         ++i;
     }
     EXPECT_EQ(index.Error(), IndexError::None);
-    EXPECT_EQ(i, specs.size());
+    EXPECT_EQ(i, planned.size());
     EXPECT_EQ(index.TotalSize(), layout.records.back().offset + layout.records.back().storedSize -
                                      layout.records.front().offset);
 }
@@ -155,10 +155,10 @@ size_t Field(const Layout& l, size_t record, size_t field) {
     return l.recordAt[record] + field;
 }
 
-// A spec set whose first block comes after a one-byte gap, so that the index end can grow
+// A entry set whose first block comes after a one-byte gap, so that the index end can grow
 // by a byte without touching a block.
-const std::vector<Spec> kTwo = {{"%InstallDir%\\a.txt", "hello"},
-                                {"%InstallDir%\\b.txt", Text(5000, 2), f2::Method::Zstd}};
+const std::vector<Planned> kTwo = {{"%InstallDir%\\a.txt", "hello"},
+                                   {"%InstallDir%\\b.txt", Text(5000, 2), f2::Method::Zstd}};
 
 class Format2Malformed : public testing::TestWithParam<Malformed> {};
 
@@ -344,10 +344,10 @@ TEST(Format2Index, AFailedReadIsNoFormatError) {
 // Whatever bytes change, the readers end in a verdict: no crash, no more bytes than a record
 // claims, and Done only for bytes that are a file of the archive.
 TEST(Format2Index, ChangedBytesNeverPassForOtherContent) {
-    const std::vector<Spec> specs = {{"%InstallDir%\\a.txt", "hello"},
-                                     {"%InstallDir%\\b.txt", Text(20000, 6), f2::Method::Zstd},
-                                     {"%InstallDir%\\c.txt", ""}};
-    const Layout layout = Build(specs);
+    const std::vector<Planned> planned = {{"%InstallDir%\\a.txt", "hello"},
+                                          {"%InstallDir%\\b.txt", Text(20000, 6), f2::Method::Zstd},
+                                          {"%InstallDir%\\c.txt", ""}};
+    const Layout layout = Build(planned);
     const std::string good = Sealed(layout.body);
     Format2EntryReader reader(nullptr, 4096);
     uint32_t seed = 12345;
@@ -376,7 +376,7 @@ TEST(Format2Index, ChangedBytesNeverPassForOtherContent) {
             }
             ASSERT_LE(out.size(), record.size) << round;
             if (step == Step::Done) {
-                EXPECT_TRUE(out == "hello" || out == specs[1].content || out.empty()) << round;
+                EXPECT_TRUE(out == "hello" || out == planned[1].content || out.empty()) << round;
             }
         }
     }
@@ -406,10 +406,10 @@ Entry ReadEntry(Format2EntryReader& reader, SysFile& file, const f2::Record& rec
 }
 
 TEST(Format2Entry, OneReaderYieldsEachEntryAndKeepsItsMemory) {
-    std::vector<Spec> specs = kSpecs;
-    specs.push_back({"%InstallDir%\\copy.txt", kSpecs[1].content, f2::Method::Zstd});  // shared
-    specs.push_back({"%InstallDir%\\stored.bin", Text(3 << 20, 3)});  // crosses chunks
-    const Layout layout = Build(specs);
+    std::vector<Planned> planned = kPlanned;
+    planned.push_back({"%InstallDir%\\copy.txt", kPlanned[1].content, f2::Method::Zstd});  // shared
+    planned.push_back({"%InstallDir%\\stored.bin", Text(3 << 20, 3)});  // crosses chunks
+    const Layout layout = Build(planned);
     ASSERT_EQ(layout.records[3].offset, layout.records[1].offset);
     MemorySystem sys;
     sys.AddFile(kPath, Sealed(layout.body));
@@ -417,11 +417,11 @@ TEST(Format2Entry, OneReaderYieldsEachEntryAndKeepsItsMemory) {
     Format2EntryReader reader;
     reader.Reserve();
     const size_t memory = reader.MemoryInUse();
-    for (size_t i = 0; i < specs.size(); ++i) {
+    for (size_t i = 0; i < planned.size(); ++i) {
         const Entry e = ReadEntry(reader, *file, layout.records[i]);
         EXPECT_EQ(e.step, Step::Done) << i;
-        EXPECT_TRUE(e.bytes == specs[i].content) << i;
-        EXPECT_EQ(reader.Delivered(), specs[i].content.size());
+        EXPECT_TRUE(e.bytes == planned[i].content) << i;
+        EXPECT_EQ(reader.Delivered(), planned[i].content.size());
     }
     EXPECT_LE(reader.MemoryInUse(), memory + (size_t{1} << 20));
 }
@@ -587,7 +587,7 @@ archive::Integrity Inspect(const std::string& bytes) {
 }
 
 TEST(Format2Integrity, IntactOnlyWhenEveryByteIsAsSealed) {
-    const Layout layout = Build(kSpecs, 0, /*signatureRecord=*/true);
+    const Layout layout = Build(kPlanned, 0, /*signatureRecord=*/true);
     const std::string bytes = Sealed(layout.body);
     EXPECT_EQ(Inspect(bytes), archive::Integrity::Intact);
     const size_t size = bytes.size();
@@ -607,13 +607,13 @@ TEST(Format2Integrity, IntactOnlyWhenEveryByteIsAsSealed) {
 
 TEST(Format2Integrity, TheSignatureRecordIsFoundBeforeTheTrailer) {
     MemorySystem sys;
-    sys.AddFile(kPath, Sealed(Build(kSpecs, 0, /*signatureRecord=*/true).body));
+    sys.AddFile(kPath, Sealed(Build(kPlanned, 0, /*signatureRecord=*/true).body));
     const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);
     EXPECT_TRUE(archive::ReadSignatureRecord(*file).has_value());
 }
 
 TEST(Format2Integrity, AFormat1ReaderRefusesIt) {
-    const std::string bytes = Sealed(Build(kSpecs).body);
+    const std::string bytes = Sealed(Build(kPlanned).body);
     MemorySystem sys;
     sys.AddFile(kPath, bytes);
     const auto file = sys.OpenForReading(kPath, OthersMay::ReadAndWrite);

@@ -69,19 +69,19 @@ std::string Text(size_t size, unsigned seed) {
 }
 
 // Gives every record of an archive of hash kind 2 the SHA-256 of its content.
-void PutSha256(Layout& layout, const std::vector<Spec>& specs) {
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const auto digest = archive::Sha256Of(kCrypto, specs[i].content);
+void PutSha256(Layout& layout, const std::vector<Planned>& planned) {
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const auto digest = archive::Sha256Of(kCrypto, planned[i].content);
         layout.body.replace(layout.recordAt[i] + kHashField, digest->size(),
                             reinterpret_cast<const char*>(digest->data()), digest->size());
         std::copy(digest->begin(), digest->end(), layout.records[i].hash.begin());
     }
 }
 
-std::string Archive(const std::vector<Spec>& specs, f2::HashKind kind = f2::HashKind::Xxh3) {
-    Layout layout = Build(specs, 0, false, kind);
+std::string Archive(const std::vector<Planned>& planned, f2::HashKind kind = f2::HashKind::Xxh3) {
+    Layout layout = Build(planned, 0, false, kind);
     if (kind == f2::HashKind::Sha256)
-        PutSha256(layout, specs);
+        PutSha256(layout, planned);
     return Sealed(layout.body);
 }
 
@@ -133,7 +133,7 @@ class Format2Run : public ::testing::Test {
 
 TEST_F(Format2Run, AppliesEveryKindOfEntry) {
     const std::string big = Text(3 * kMiB, 1);
-    const std::vector<Spec> mixed = {
+    const std::vector<Planned> mixed = {
         {Stored("a.txt"), "hello"},
         {Stored("data\\big.txt"), big, f2::Method::Zstd},
         {Stored("empty.txt"), ""},
@@ -142,7 +142,7 @@ TEST_F(Format2Run, AppliesEveryKindOfEntry) {
     };
     const struct {
         const char* what;
-        std::vector<Spec> specs;
+        std::vector<Planned> planned;
         f2::HashKind kind;
         std::function<void(MemorySystem&)> arrange = nullptr;
         std::vector<int> answers = {};
@@ -170,16 +170,16 @@ TEST_F(Format2Run, AppliesEveryKindOfEntry) {
         s.AddFolder(kInstall);
         if (c.arrange)
             c.arrange(s);
-        s.AddFile(kArchive, Archive(c.specs, c.kind));
+        s.AddFile(kArchive, Archive(c.planned, c.kind));
         RecordingHost h;
         h.answers.assign(c.answers.begin(), c.answers.end());
 
         EXPECT_TRUE(RunUpdate(h, s, true, nullptr, &kCrypto)) << h.Trace();
 
         int64_t total = 0;
-        for (const Spec& spec : c.specs) {
-            EXPECT_TRUE(s.Content(Target(spec.name.substr(13))) == spec.content) << spec.name;
-            total += static_cast<int64_t>(spec.content.size());
+        for (const Planned& entry : c.planned) {
+            EXPECT_TRUE(s.Content(Target(entry.name.substr(13))) == entry.content) << entry.name;
+            total += static_cast<int64_t>(entry.content.size());
         }
         EXPECT_EQ(h.Lines("AskUser").size(), c.questions);
         EXPECT_TRUE(h.Lines("ShowError").empty());
@@ -194,12 +194,12 @@ TEST_F(Format2Run, AppliesEveryKindOfEntry) {
 // second keeps its old file, the third is never touched, and the run ends with the text.
 TEST_F(Format2Run, AnEntryThatIsNotItsFileLeavesTheTargetOldAndStopsTheRun) {
     const std::string content = Text(200000, 4);
-    const std::vector<Spec> specs = {
+    const std::vector<Planned> planned = {
         {Stored("a.txt"), "A"},
         {Stored("b.bin"), content, f2::Method::Zstd},
         {Stored("c.txt"), "C"},
     };
-    const std::vector<Spec> storedSpecs = {
+    const std::vector<Planned> storedPlanned = {
         {Stored("a.txt"), "A"},
         {Stored("b.bin"), content},
         {Stored("c.txt"), "C"},
@@ -210,41 +210,41 @@ TEST_F(Format2Run, AnEntryThatIsNotItsFileLeavesTheTargetOldAndStopsTheRun) {
     using Change = std::function<void(Layout&, f2::Record&)>;
     const struct {
         const char* what;
-        const std::vector<Spec>* specs;
+        const std::vector<Planned>* planned;
         Change change;
         std::string text;
         std::function<void(MemorySystem&, RecordingHost&)> fault = nullptr;
         const archive::SignatureCrypto* hashing = &kCrypto;
         f2::HashKind kind = f2::HashKind::Xxh3;
     } cases[] = {
-        {"a frame damaged in its middle", &specs,
+        {"a frame damaged in its middle", &planned,
          [](Layout& l, f2::Record& r) { l.body[r.offset + r.storedSize / 2] ^= 0x55; },
          DamagedText()},
-        {"a frame cut short", &specs, [](Layout&, f2::Record& r) { r.storedSize -= 20; },
+        {"a frame cut short", &planned, [](Layout&, f2::Record& r) { r.storedSize -= 20; },
          DamagedText()},
-        {"decodes to more than its size", &specs, [](Layout&, f2::Record& r) { r.size -= 1; },
+        {"decodes to more than its size", &planned, [](Layout&, f2::Record& r) { r.size -= 1; },
          DamagedText()},
-        {"decodes to less than its size", &specs, [](Layout&, f2::Record& r) { r.size += 1; },
+        {"decodes to less than its size", &planned, [](Layout&, f2::Record& r) { r.size += 1; },
          DamagedText()},
-        {"a hash that is not the bytes'", &specs, [](Layout&, f2::Record& r) { r.hash[3] ^= 1; },
+        {"a hash that is not the bytes'", &planned, [](Layout&, f2::Record& r) { r.hash[3] ^= 1; },
          DamagedText()},
-        {"stored bytes changed", &storedSpecs,
+        {"stored bytes changed", &storedPlanned,
          [](Layout& l, f2::Record& r) { l.body[r.offset + 1000] ^= 0x01; }, DamagedText()},
-        {"a window over the cap", &specs,
+        {"a window over the cap", &planned,
          [&](Layout& l, f2::Record& r) {
              l.body.replace(r.offset, wideFrame.size(), wideFrame);
              r.storedSize = wideFrame.size();
          },
          DamagedText()},
-        {"a read that fails inside the block", &specs, nullptr, EntryReadText(Target("b.bin")),
+        {"a read that fails inside the block", &planned, nullptr, EntryReadText(Target("b.bin")),
          [](MemorySystem& s, RecordingHost& h) {
              h.onFileCaption = [&s](const std::string& text) {
                  if (text == "Файл: b.bin...")
                      s.FailReadsAfter(kArchive, 0);
              };
          }},
-        {"SHA-256 hashes that cannot be computed", &specs, nullptr, EntryReadText(Target("a.txt")),
-         nullptr, nullptr, f2::HashKind::Sha256},
+        {"SHA-256 hashes that cannot be computed", &planned, nullptr,
+         EntryReadText(Target("a.txt")), nullptr, nullptr, f2::HashKind::Sha256},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,9 +252,9 @@ TEST_F(Format2Run, AnEntryThatIsNotItsFileLeavesTheTargetOldAndStopsTheRun) {
         s.AddFolder(kInstall);
         s.AddFile(Target("a.txt"), "OLD A");
         s.AddFile(Target("b.bin"), "OLD B");
-        Layout layout = Build(*c.specs, 0, false, c.kind);
+        Layout layout = Build(*c.planned, 0, false, c.kind);
         if (c.kind == f2::HashKind::Sha256)
-            PutSha256(layout, *c.specs);
+            PutSha256(layout, *c.planned);
         if (c.change) {
             f2::Record r = layout.records[1];
             c.change(layout, r);
@@ -284,7 +284,7 @@ TEST_F(Format2Run, AnEntryThatIsNotItsFileLeavesTheTargetOldAndStopsTheRun) {
 // The whole index is read before the first write: a record that breaks a rule, however late,
 // or an index that cannot be read after the check, changes nothing.
 TEST_F(Format2Run, AnIndexThatFailsAnywhereChangesNothing) {
-    const std::vector<Spec> specs = {
+    const std::vector<Planned> planned = {
         {Stored("a.txt"), "A"}, {Stored("b.txt"), "B"}, {Stored("c.txt"), "C"}};
     const struct {
         const char* what;
@@ -306,7 +306,7 @@ TEST_F(Format2Run, AnIndexThatFailsAnywhereChangesNothing) {
         MemorySystem s;
         s.AddFolder(kInstall);
         s.AddFile(Target("a.txt"), "OLD A");
-        Layout layout = Build(specs);
+        Layout layout = Build(planned);
         if (c.change) {
             f2::Record r = layout.records[2];
             c.change(layout, r);
@@ -341,12 +341,12 @@ class AcceptingCrypto final : public archive::SignatureCrypto {
 TEST_F(Format2Run, AKeyedRunTakesOnlyHashesTheSignatureCovers) {
     const AcceptingCrypto crypto;
     const archive::SignatureRequirement requirement{"vendor key", "1.4.210500", &crypto};
-    const std::vector<Spec> specs = {{Stored("a.txt"), "signed A", f2::Method::Zstd}};
+    const std::vector<Planned> planned = {{Stored("a.txt"), "signed A", f2::Method::Zstd}};
     for (const f2::HashKind kind : {f2::HashKind::Xxh3, f2::HashKind::Sha256}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        Layout layout = Build(specs, 0, /*signatureRecord=*/true, kind);
+        Layout layout = Build(planned, 0, /*signatureRecord=*/true, kind);
         if (kind == f2::HashKind::Sha256)
-            PutSha256(layout, specs);
+            PutSha256(layout, planned);
         const size_t record = layout.body.size() - archive::kSignatureRecordSize;
         std::string head;
         ASSERT_TRUE(archive::SignedHead(*archive::Sha256Of(crypto, requirement.publicKey),
